@@ -1,0 +1,40 @@
+#pragma once
+
+#include "fetch_wait.h"
+#include "text.h"
+
+namespace zanbo {
+
+// What the workflow handlers need of the window. All calls come on the UI thread; rows and
+// columns count from 0. After the window has closed, list operations and setCaption do
+// nothing and reads give empty results.
+class BookView {
+public:
+    virtual ~BookView() = default;
+
+    // Adds a row after the last one with title in column 0; neither selects nor focuses it.
+    // Returns its index, or -1 when it cannot be added.
+    virtual int appendRow(const Text& title) = 0;
+    // No such row or column: nothing changes.
+    virtual void setCellText(int row, int column, const Text& text) = 0;
+    // The whole text of the cell; empty for an empty or missing cell.
+    virtual Text cellText(int row, int column) const = 0;
+    virtual int rowCount() const = 0;
+    // The selected row, or -1.
+    virtual int currentRow() const = 0;
+    virtual void setCaption(const Text& caption) = 0;
+
+    // The program's message box ("信息：", one OK button); returns once it is dismissed.
+    virtual void showMessage(const Text& text) = 0;
+    // Lets pending window events run: repaints, clicks, nested handlers.
+    virtual void processPendingEvents() = 0;
+    // How page fetches wait while the window keeps working.
+    virtual FetchWaiter& fetchWaiter() = 0;
+
+    // The Preload button is disabled while a Preload runs.
+    virtual void setPreloadEnabled(bool enabled) = 0;
+    // Scrolls the list so that row is visible, leaving focus and selection as they are.
+    virtual void scrollToRow(int row) = 0;
+};
+
+}  // namespace zanbo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "book_view.h"
+
+namespace zanbo::testing {
+
+// A chapter list and window in memory. Hooks stand in for the window events that a real
+// window dispatches while a handler waits, so tests can run handlers nested inside others.
+class FakeBookView final : public BookView {
+public:
+    using Row = std::array<Text, 3>;
+
+    std::vector<Row> rows;
+    int current = -1;
+    Text caption;
+    std::vector<Text> messages;
+    bool preloadEnabled = true;
+    std::vector<int> scrolledTo;
+    // Runs inside every fetch wait, before the wait blocks.
+    std::function<void()> whileFetching;
+    // Runs inside processPendingEvents.
+    std::function<void()> onPendingEvents;
+
+    int appendRow(const Text& title) override {
+        rows.push_back({title, {}, {}});
+        return static_cast<int>(rows.size()) - 1;
+    }
+    void setCellText(int row, int column, const Text& text) override {
+        if (has(row, column)) rows[static_cast<std::size_t>(row)][column] = text;
+    }
+    Text cellText(int row, int column) const override {
+        return has(row, column) ? rows[static_cast<std::size_t>(row)][column] : Text();
+    }
+    int rowCount() const override { return static_cast<int>(rows.size()); }
+    int currentRow() const override { return current; }
+    void setCaption(const Text& text) override { caption = text; }
+    void showMessage(const Text& text) override { messages.push_back(text); }
+    void processPendingEvents() override {
+        if (onPendingEvents) onPendingEvents();
+    }
+    FetchWaiter& fetchWaiter() override { return waiter_; }
+    void setPreloadEnabled(bool enabled) override { preloadEnabled = enabled; }
+    void scrollToRow(int row) override { scrolledTo.push_back(row); }
+
+    std::vector<Text> column(int index) const {
+        std::vector<Text> cells;
+        for (const Row& row : rows) cells.push_back(row[static_cast<std::size_t>(index)]);
+        return cells;
+    }
+
+private:
+    bool has(int row, int column) const {
+        return row >= 0 && row < rowCount() && column >= 0 && column < 3;
+    }
+
+    class HookedWaiter final : public FetchWaiter {
+    public:
+        explicit HookedWaiter(FakeBookView& view) : view_(view) {}
+        bool wait(WorkerCompletion& completion, std::chrono::milliseconds idleLimit) override {
+            if (view_.whileFetching) view_.whileFetching();
+            return completion.waitFor(idleLimit);
+        }
+
+    private:
+        FakeBookView& view_;
+    };
+    HookedWaiter waiter_{*this};
+};
+
+}  // namespace zanbo::testing

@@ -1,0 +1,118 @@
+#include "book_workflow.h"
+
+#include <algorithm>
+#include <string>
+
+#include "book_file.h"
+#include "chapter_whitespace.h"
+#include "html_to_text.h"
+#include "marker_extraction.h"
+#include "site_texts.h"
+
+namespace zanbo {
+namespace {
+
+// Rows and the chapter text list are counted alike; the list never outgrows the rows.
+std::size_t toIndex(int row) {
+    return static_cast<std::size_t>(row);
+}
+
+}  // namespace
+
+BookWorkflow::BookWorkflow(BookState& book, BookView& view, FetchSession& fetcher,
+                           std::filesystem::path exportDirectory)
+    : book_(book), view_(view), fetcher_(fetcher), exportDirectory_(std::move(exportDirectory)) {}
+
+void BookWorkflow::loadBookIndex() {
+    const SiteTexts& site = siteTexts();
+    const Text page = fetcher_.fetchPage(book_.bookUrl, view_.fetchWaiter());
+    book_.bookTitle = extractFirst(page, site.titleStart, site.titleEnd);
+    book_.bookAuthor = extractFirst(page, site.authorStart, site.authorEnd);
+    const Text block = extractFirst(page, site.chapterBlockStart, site.chapterBlockEnd);
+    const TextList links = extractAll(block, site.linkStart, site.linkEnd);
+    const TextList titles = extractAll(block, site.chapterTitleStart, site.chapterTitleEnd);
+
+    view_.showMessage(site.titleLabel + book_.bookTitle + site.authorLabel + book_.bookAuthor);
+    view_.setCaption(book_.bookTitle + site.captionSeparator + book_.bookAuthor);
+    for (std::size_t k = 0; k < titles.size(); ++k) {
+        const int row = static_cast<int>(k);
+        view_.appendRow(titles[k]);
+        // An anchor with a single-quoted href gives a title but no link; its row keeps an
+        // empty link and fails on Preload.
+        view_.setCellText(row, 1, k < links.size() ? links[k] : Text());
+        view_.processPendingEvents();
+    }
+}
+
+Text BookWorkflow::fetchChapterText(int row) {
+    const SiteTexts& site = siteTexts();
+    const Text address = book_.bookUrl + view_.cellText(row, 1);
+    const Text page = fetcher_.fetchPage(address, view_.fetchWaiter());
+    return htmlToText(extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd));
+}
+
+void BookWorkflow::preloadChapters() {
+    // A press that arrives while a Preload waits in a fetch would otherwise start a second
+    // loop inside the first.
+    if (preloadRunning_) return;
+    preloadRunning_ = true;
+    view_.setPreloadEnabled(false);
+    struct PreloadEnd {
+        BookWorkflow& workflow;
+        ~PreloadEnd() {
+            workflow.preloadRunning_ = false;
+            workflow.view_.setPreloadEnabled(true);
+        }
+    } preloadEnd{*this};
+
+    const SiteTexts& site = siteTexts();
+    TextList& chapterTexts = book_.chapterTexts;
+    const int rows = view_.rowCount();
+    for (int row = 0; row < rows; ++row) {
+        // A later Preload completes the book: rows that already have their text stay.
+        if (toIndex(row) < chapterTexts.size() && !chapterTexts[toIndex(row)].empty()) continue;
+        view_.scrollToRow(row);
+        Text text = collapseParagraphIndents(fetchChapterText(row));
+        const bool fetched = !text.empty();
+        if (chapterTexts.size() <= toIndex(row)) chapterTexts.resize(toIndex(row) + 1);
+        chapterTexts[toIndex(row)] = std::move(text);
+        view_.setCellText(row, 2, fetched ? site.doneMark : site.failedMark);
+    }
+}
+
+void BookWorkflow::showChapterText() {
+    const int row = view_.currentRow();
+    if (row < 0 || toIndex(row) >= book_.chapterTexts.size()) return;
+    view_.showMessage(book_.chapterTexts[toIndex(row)]);
+}
+
+void BookWorkflow::exportBook() {
+    const SiteTexts& site = siteTexts();
+    const TextList& chapterTexts = book_.chapterTexts;
+    const int rows = view_.rowCount();
+    if (chapterTexts.size() != toIndex(std::max(rows, 0))) {
+        view_.showMessage(site.preloadFirst);
+        return;
+    }
+    static constexpr std::string_view kBreaks = "\r\n\r\n\r\n";
+    std::size_t size = 0;
+    for (const Text& text : chapterTexts) size += text.size() + 2 * kBreaks.size() + 64;
+    Text book;
+    book.reserve(size);
+    int emptyChapters = 0;
+    for (int row = 0; row < rows; ++row) {
+        const Text& text = chapterTexts[toIndex(row)];
+        book.append(kBreaks).append(view_.cellText(row, 0)).append(kBreaks).append(text);
+        if (text.empty()) ++emptyChapters;
+    }
+    if (!replaceFileContents(exportDirectory_ / bookFileName(book_.bookTitle), book)) {
+        view_.showMessage(site.exportFailed);
+    } else if (emptyChapters > 0) {
+        view_.showMessage(site.exportDone + site.emptyChaptersBefore +
+                          std::to_string(emptyChapters) + site.emptyChaptersAfter);
+    } else {
+        view_.showMessage(site.exportDone);
+    }
+}
+
+}  // namespace zanbo

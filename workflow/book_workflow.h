@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+
+#include "book_state.h"
+#include "book_view.h"
+#include "page_fetch.h"
+
+namespace zanbo {
+
+// The four user actions on the one book: each is a window event's handler and may run nested
+// inside another one's page fetch.
+class BookWorkflow {
+public:
+    // exportDirectory is where the book file is written: the program's own directory.
+    BookWorkflow(BookState& book, BookView& view, FetchSession& fetcher,
+                 std::filesystem::path exportDirectory);
+
+    // First activation of the window: reads title, author and chapter list off the index.
+    void loadBookIndex();
+    // 预载: fetches every row that has no text yet, in row order.
+    void preloadChapters();
+    // The list's current row changed: shows that row's text.
+    void showChapterText();
+    // 导出: writes the whole book as one GBK file named after its title.
+    void exportBook();
+
+private:
+    // The plain text of the chapter in that row; empty when it cannot be had.
+    Text fetchChapterText(int row);
+
+    BookState& book_;
+    BookView& view_;
+    FetchSession& fetcher_;
+    std::filesystem::path exportDirectory_;
+    bool preloadRunning_ = false;
+};
+
+}  // namespace zanbo

@@ -1,0 +1,35 @@
+#include "site_texts.h"
+
+#include "gbk.h"
+
+namespace zanbo {
+
+const SiteTexts& siteTexts() {
+    static const SiteTexts texts{
+        .titleStart = "<h1>",
+        .titleEnd = "</h1>",
+        .authorStart = utf8ToGbk("者："),
+        .authorEnd = "</p>",
+        .chapterBlockStart = utf8ToGbk("<!--[这里可以写章节头部Html]-->"),
+        .chapterBlockEnd = utf8ToGbk("<!--[这里可以写章节尾部Html]-->"),
+        .linkStart = "<a href=\"",
+        .linkEnd = "\"",
+        .chapterTitleStart = "\">",
+        .chapterTitleEnd = "</a>",
+        .chapterBodyStart = "<div id=\"content\">",
+        .chapterBodyEnd = "<script>read2();</script>",
+        .titleLabel = utf8ToGbk("书名："),
+        .authorLabel = utf8ToGbk("\r\n作者："),
+        .captionSeparator = "-",
+        .doneMark = utf8ToGbk("√"),
+        .failedMark = utf8ToGbk("×"),
+        .preloadFirst = utf8ToGbk("请先预载,再导出!"),
+        .exportDone = utf8ToGbk("导出成功!"),
+        .exportFailed = utf8ToGbk("导出失败!"),
+        .emptyChaptersBefore = utf8ToGbk("\r\n其中"),
+        .emptyChaptersAfter = utf8ToGbk("章内容为空,可再次预载后重新导出。"),
+    };
+    return texts;
+}
+
+}  // namespace zanbo

@@ -11,8 +11,9 @@ std::string bigIndexPage() {
     std::string page = "<html><head><title>\xD0\xA1\xCB\xB5</title></head><body><h1>Book</h1>";
     page += "<!--[head]--><dl>";
     for (int i = 0; i < 10000; ++i) {
-        page += "<dd><a href=\"" + std::to_string(100000 + i) +
-                ".html\">\xB5\xDA" + std::to_string(i) + "\xD5\xC2 \xD0\xA1\xCB\xB5\xD5\xC2"
+        page += "<dd><a href=\"" + std::to_string(100000 + i) + ".html\">\xB5\xDA" +
+                std::to_string(i) +
+                "\xD5\xC2 \xD0\xA1\xCB\xB5\xD5\xC2"
                 "\xBD\xDA\xB1\xEA\xCC\xE2\xD0\xA1\xCB\xB5\xD5\xC2\xBD\xDA</a></dd>\n";
     }
     page += "</dl><!--[tail]-->";

@@ -139,8 +139,8 @@ std::string gbkToUtf8(std::string_view gbk) {
     std::string out(static_cast<std::size_t>(units) * 3, '\0');
     int32_t length = 0;
     status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf16.data(),
-                       units, kReplacementCharacter, nullptr, &status);
+    u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf16.data(), units,
+                       kReplacementCharacter, nullptr, &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) return {};
     out.resize(static_cast<std::size_t>(length));
     return out;

@@ -49,9 +49,7 @@ public:
     }
 
     // Reads the member at pos_; false on a data error or when the limit was reached.
-    bool readMember() {
-        return skipHeader() && inflateData() && checkTrailer();
-    }
+    bool readMember() { return skipHeader() && inflateData() && checkTrailer(); }
 
     std::size_t position() const { return pos_; }
     void setPosition(std::size_t at) { pos_ = at; }
@@ -122,9 +120,9 @@ private:
 
     bool checkTrailer() {
         if (remaining() < kTrailerSize) return false;
-        const std::uint32_t stored = std::uint32_t{byte(pos_)} | std::uint32_t{byte(pos_ + 1)} << 8 |
-                                     std::uint32_t{byte(pos_ + 2)} << 16 |
-                                     std::uint32_t{byte(pos_ + 3)} << 24;
+        const std::uint32_t stored =
+            std::uint32_t{byte(pos_)} | std::uint32_t{byte(pos_ + 1)} << 8 |
+            std::uint32_t{byte(pos_ + 2)} << 16 | std::uint32_t{byte(pos_ + 3)} << 24;
         pos_ += kTrailerSize;  // the length field is not compared
         return stored == static_cast<std::uint32_t>(crc_);
     }

@@ -13,6 +13,8 @@ using TextList = std::vector<Text>;
 inline constexpr int kNotFound = -1;
 
 // A byte of 0x80 or above begins a two-byte character and takes the next byte along.
-inline bool isLeadByte(char byte) { return static_cast<unsigned char>(byte) >= 0x80; }
+inline bool isLeadByte(char byte) {
+    return static_cast<unsigned char>(byte) >= 0x80;
+}
 
 }  // namespace zanbo

@@ -16,9 +16,8 @@ int findText(std::string_view text, std::string_view pattern, int from) {
     std::ptrdiff_t cursor = begin;
     while (length - cursor >= patternLength) {
         const char byte = bytes[cursor];
-        if (byte == first &&
-            std::memcmp(bytes + cursor, pattern.data(), static_cast<std::size_t>(patternLength)) ==
-                0) {
+        if (byte == first && std::memcmp(bytes + cursor, pattern.data(),
+                                         static_cast<std::size_t>(patternLength)) == 0) {
             return static_cast<int>(cursor + 1);
         }
         if (isLeadByte(byte)) {

@@ -45,16 +45,27 @@ TEST(ExtractBetween, Table) {
         {"empty source and markers", "", "", "", {}},
         {"marker longer than source", "<h1", A, B, {}},
         {"end marker ends the source", "<h1>x</h1>", A, B, {"x"}},
-        {"marker inside a two-byte character", "\xB0\xD5\xDF\xA3\xBAx</p>", kAuthorMarker,
-         "</p>", {}},
-        {"marker after a two-byte character", "\xB0\xA1\xD5\xDF\xA3\xBAx</p>", kAuthorMarker,
-         "</p>", {"x"}},
+        {"marker inside a two-byte character",
+         "\xB0\xD5\xDF\xA3\xBAx</p>",
+         kAuthorMarker,
+         "</p>",
+         {}},
+        {"marker after a two-byte character",
+         "\xB0\xA1\xD5\xDF\xA3\xBAx</p>",
+         kAuthorMarker,
+         "</p>",
+         {"x"}},
         {"lead byte ends the source", "<h1>x</h1>\x80", A, B, {"x"}},
         {"letter case counts", "<H1>x</H1>", A, B, {}},
         {"wrapped anchor: title behind the inner tag",
-         "<li class=\"c\"><a href=\"1.html\">One</a></li>", "\">", "</a>", {"One"}},
+         "<li class=\"c\"><a href=\"1.html\">One</a></li>",
+         "\">",
+         "</a>",
+         {"One"}},
         {"two wrappers keep the anchor tag",
-         "<dd class=\"c\"><span class=\"s\"><a href=\"1.html\">One</a>", "\">", "</a>",
+         "<dd class=\"c\"><span class=\"s\"><a href=\"1.html\">One</a>",
+         "\">",
+         "</a>",
          {"<a href=\"1.html\">One"}},
     };
     for (const ExtractCase& c : cases) {
@@ -63,8 +74,8 @@ TEST(ExtractBetween, Table) {
         EXPECT_EQ(matches, c.withAll) << c.name << " (all)";
         EXPECT_EQ(first, c.withAll.empty() ? Text() : c.withAll.front()) << c.name << " (all)";
 
-        const TextList expectedOne = c.withoutAll.value_or(
-            c.withAll.empty() ? TextList{} : TextList{c.withAll.front()});
+        const TextList expectedOne =
+            c.withoutAll.value_or(c.withAll.empty() ? TextList{} : TextList{c.withAll.front()});
         matches = {"left over"};
         const Text only = extractBetween(c.source, c.start, c.end, matches, false);
         EXPECT_EQ(matches, expectedOne) << c.name;

@@ -28,10 +28,9 @@ TEST(DecodeResponseBody, Table) {
         ContentEncoding encoding;
         std::string expected;
     } cases[] = {
-        {"utf-8 converted", utf8Page, "text/html; charset=utf-8", ContentEncoding::None,
+        {"utf-8 converted", utf8Page, "text/html; charset=utf-8", ContentEncoding::None, gbkPage},
+        {"UTF-8 in capitals converted", utf8Page, "text/html; charset=UTF-8", ContentEncoding::None,
          gbkPage},
-        {"UTF-8 in capitals converted", utf8Page, "text/html; charset=UTF-8",
-         ContentEncoding::None, gbkPage},
         {"utf-8 anywhere", utf8Page, "utf-8", ContentEncoding::None, gbkPage},
         {"utf8 without hyphen kept", utf8Page, "text/html; charset=utf8", ContentEncoding::None,
          utf8Page},

@@ -15,8 +15,8 @@ void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
 
 std::string deflateRaw(std::string_view input) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9,
-                     Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
         throw std::runtime_error("deflateInit2");
     }
     std::string out(deflateBound(&stream, input.size()), '\0');

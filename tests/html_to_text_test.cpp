@@ -1,0 +1,163 @@
+#include "html_to_text.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <random>
+#include <string>
+
+#include "chapter_whitespace.h"
+#include "gbk.h"
+
+namespace zanbo {
+namespace {
+
+// Every CR in a result begins a "\r\n" pair and every LF ends one.
+bool hasOnlyLineBreakPairs(const Text& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+TEST(HtmlToText, Table) {
+    const struct {
+        const char* name;
+        Text fragment;
+        Text expected;
+    } cases[] = {
+        {"the site's chapter shape",
+         utf8ToGbk("&nbsp;&nbsp;&nbsp;&nbsp;第一段<br /><br />&nbsp;&nbsp;&nbsp;&nbsp;第二段"),
+         utf8ToGbk("    第一段\r\n\r\n    第二段")},
+        {"source line breaks after br tags go with the line start",
+         utf8ToGbk("\r\n&nbsp;&nbsp;&nbsp;&nbsp;第一段<br />\r\n<br />\n  &nbsp;&nbsp;"
+                   "&nbsp;&nbsp;第二段\n"),
+         utf8ToGbk("    第一段\r\n\r\n    第二段")},
+        {"collapsible white space folds and leaves line ends", "  a \t\r\n b  <br>  c  ",
+         "a b\r\nc"},
+        {"paragraphs leave one blank line", utf8ToGbk("前<p>一</p><p>二</p>后"),
+         utf8ToGbk("前\r\n\r\n一\r\n\r\n二\r\n\r\n后")},
+        {"headings like paragraphs, blocks on lines of their own",
+         "<h1>T</h1><div>a<div>b</div>c</div><ul><li>x</li><li>y</li></ul>",
+         "T\r\n\r\na\r\nb\r\nc\r\nx\r\ny"},
+        {"a br next to a block edge adds its own line", "<p>a</p><br>b", "a\r\n\r\n\r\nb"},
+        {"line breaks at both ends go", "<br><br>a<br><p></p><br>", "a"},
+        {"character references", utf8ToGbk("&amp;&lt;&gt;&quot;&#x4E2D;&#20013;&nbspx&hellip;"),
+         utf8ToGbk("&<>\"中中 x…")},
+        {"a character GBK lacks", "a&#x1F600;b", "a?b"},
+        {"script and style give nothing",
+         "a<script>document.write('<p>x</p>');</script>b<style>p{}</style>c", "abc"},
+        {"other hidden elements", "a<template>t</template><noscript>n</noscript><title>t</title>b",
+         "ab"},
+        {"comment", utf8ToGbk("前<!-- 注释 <br> -->后"), utf8ToGbk("前后")},
+        {"empty", "", ""},
+        {"end tags never opened", "a</div>b</p>c", "ab\r\n\r\nc"},
+        {"unclosed tags", "<div>a<b>b<p>c<p>d", "ab\r\n\r\nc\r\n\r\nd"},
+        {"pre keeps white space", "x<pre>\n  a \tb\r\n\n c&#13;d  </pre>y",
+         "x\r\n  a \tb\r\n\r\n c d  \r\ny"},
+        {"table cells and rows",
+         "<table><tr><td> a </td><td>b</td></tr><tr><th>c</th></tr></table>", "a\tb\r\nc"},
+        {"bytes that are no GBK", "a\xD6 b\x81", "a? b?"},
+    };
+    for (const auto& c : cases) {
+        const Text text = htmlToText(c.fragment);
+        EXPECT_EQ(text, c.expected) << c.name;
+        EXPECT_TRUE(hasOnlyLineBreakPairs(text)) << c.name;
+    }
+}
+
+TEST(HtmlToText, ChapterShapeFeedsTheParagraphIndentRule) {
+    const Text text = htmlToText(
+        utf8ToGbk("&nbsp;&nbsp;&nbsp;&nbsp;第一段<br /><br />&nbsp;&nbsp;&nbsp;&nbsp;第二段"));
+    EXPECT_EQ(collapseParagraphIndents(text), utf8ToGbk("    第一段\r\n  第二段"));
+}
+
+// Nesting far deeper than a small stack could hold one frame per level for.
+TEST(HtmlToText, DeepNestingNeedsNoDeepStack) {
+    constexpr int kDepth = 20000;
+    struct Job {
+        Text fragment;
+        Text text;
+    } job;
+    for (int i = 0; i < kDepth; ++i) job.fragment += "<div>";
+    job.fragment += "x";
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        auto& j = *static_cast<Job*>(argument);
+        j.text = htmlToText(j.fragment);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(job.text, "x");
+}
+
+std::string randomPiece(std::mt19937& random, const std::vector<std::string_view>& vocabulary) {
+    std::uniform_int_distribution<std::size_t> pick(0, vocabulary.size());
+    const std::size_t k = pick(random);
+    if (k < vocabulary.size()) return std::string(vocabulary[k]);
+    return std::string(1, static_cast<char>(random()));
+}
+
+TEST(HtmlToText, RandomTagSoupGivesText) {
+    const std::vector<std::string_view> soup = {
+        "<p>",         "</p>",      "<div>",     "</div>",     "<br />",   "<pre>",
+        "</pre>",      "<table>",   "<tr>",      "<td>",       "</td>",    "<th>",
+        "<script>",    "</script>", "<style>",   "<!--",       "-->",      "<textarea>",
+        "<b>",         "</b>",      "<i>",       "<a href=\"", "\">",      "<svg>",
+        "<math>",      "<![CDATA[", "]]>",       "<template>", "<select>", "<option>",
+        "<plaintext>", "&nbsp;",    "&#x1F600;", "&#13;",      "&#",       "&amp",
+        "\r",          "\n",        " ",         "\t",         "\xD6\xD0", "\xB6\xCE",
+        "\x81",        "\x80",      "<",         ">",          "&",        "</",
+    };
+    std::mt19937 random(20240601);
+    std::uniform_int_distribution<int> pieces(0, 600);
+    for (int round = 0; round < 3000; ++round) {
+        Text fragment;
+        const int count = pieces(random);
+        for (int i = 0; i < count; ++i) fragment += randomPiece(random, soup);
+        const Text text = htmlToText(fragment);
+        ASSERT_TRUE(hasOnlyLineBreakPairs(text)) << round;
+        ASSERT_FALSE(text.starts_with("\r\n") || text.ends_with("\r\n")) << round;
+    }
+}
+
+// A leading comment changes no text but takes a fragment past the shortcut for plain chapters,
+// through the parser; both ways must agree. Half the fragments hold one piece that the
+// shortcut must leave to the parser.
+TEST(HtmlToText, PlainChaptersReadAsTheParserReadsThem) {
+    const std::vector<std::string_view> plain = {
+        "\xB5\xDA", "\xD2\xBB", "\xA1\xA1", "\x80",    "\xFF",   "\x81\x20", "a",
+        "Z",        " ",        "\t",       "\r",      "\n",     "\r\n",     ">",
+        "\"",       "&nbsp;",   "&amp;",    "&lt;",    "&gt;",   "&quot;",   "<br />",
+        "<br>",     "<BR/>",    "<br\n/>",  "<br / >", "<br/ >",
+    };
+    const std::vector<std::string_view> parserOnly = {
+        "&nbsp", "&", "<", "<br", "<b>", "</br>", "<br/x>", "&#160;", "&nbsp;&", "\x0C", "\x01",
+    };
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pieces(0, 200);
+    for (int round = 0; round < 3000; ++round) {
+        Text fragment;
+        const int count = pieces(random);
+        for (int i = 0; i < count; ++i) {
+            fragment +=
+                plain[std::uniform_int_distribution<std::size_t>(0, plain.size() - 1)(random)];
+        }
+        if (round % 2 == 1) {
+            const auto at = std::uniform_int_distribution<std::size_t>(0, fragment.size())(random);
+            const auto piece = parserOnly[std::uniform_int_distribution<std::size_t>(
+                0, parserOnly.size() - 1)(random)];
+            fragment.insert(at, piece);
+        }
+        ASSERT_EQ(htmlToText(fragment), htmlToText("<!---->" + fragment)) << fragment;
+    }
+}
+
+}  // namespace
+}  // namespace zanbo

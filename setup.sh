@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine for the project, builds it, then runs it or its tests.
 #   ./setup.sh run    install what is missing, build, start the program
-#   ./setup.sh test   install what is missing, build twice (plain and sanitized), run every test
+#   ./setup.sh test   install what is missing, build twice (plain and sanitized), run every test,
+#                     then build the page fetch tests with ThreadSanitizer and run them
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -37,8 +38,10 @@ build() {  # build DIR [cmake options...]
     cmake --build "$dir" -j "$jobs"
 }
 
-run_tests() {  # run_tests DIR
-    ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 300
+run_tests() {  # run_tests DIR [ctest options...]
+    local dir=$1
+    shift
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "$@"
 }
 
 case "${1:-}" in
@@ -57,6 +60,12 @@ test)
     build build-asan -DCMAKE_BUILD_TYPE=Debug "-DZANBO_SANITIZE=address;undefined" \
         -DZANBO_WITH_BENCH=OFF
     run_tests build-asan
+    # The page fetch is the only code with threads of its own: a race check of its tests.
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANBO_SANITIZE=thread \
+        -DZANBO_WITH_GUI=OFF -DZANBO_WITH_BENCH=OFF >/dev/null
+    cmake --build build-tsan -j "$jobs" --target page_fetch_test page_transfer_test
+    run_tests build-tsan -R '^Page(Fetch|Transfer)\.'
     ;;
 *)
     echo "usage: $0 run|test" >&2

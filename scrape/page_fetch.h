@@ -1,32 +1,39 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "cookie_file.h"
 #include "fetch_wait.h"
+#include "gzip_reader.h"
 #include "text.h"
 
 namespace zanbo {
 
+// The program keeps these defaults; tests make them short or point them at a test CA.
 struct FetchOptions {
     std::chrono::milliseconds connectTimeout{90'000};
-    // A send or receive that makes no progress for this long fails; what arrived is kept.
+    // A transfer that sends and receives nothing for this long fails; what arrived is kept.
+    // Checked about once a second.
     std::chrono::milliseconds stallTimeout{90'000};
     // The waiter gives up after this long with neither the worker ending nor a window event.
     std::chrono::milliseconds waitIdleLimit{90'000};
     // Empty: the system's CA store.
     std::string caBundlePath;
     long maxRedirects = 20;
+    // A longer body is cut here, as if its read had failed.
+    std::size_t maxBodyBytes = kMaxDecodedBytes;
 };
-
-// $XDG_DATA_HOME/zanbo/cookies.txt, or ~/.local/share/zanbo/cookies.txt.
-std::filesystem::path defaultCookieFilePath();
 
 // Everything that fetches of one run share: the cookie store and the kept-alive connections.
 // Cookies that carry an expiry are read from cookieFile at construction and written back at
-// destruction; an empty path keeps cookies for the run only.
+// destruction; an empty path keeps cookies for the run only. Its destructor waits for every
+// transfer it started, so libcurl may be cleaned up after it.
 class FetchSession {
 public:
     explicit FetchSession(std::filesystem::path cookieFile = defaultCookieFilePath(),
@@ -36,14 +43,24 @@ public:
     FetchSession& operator=(const FetchSession&) = delete;
 
     // GETs address on a worker thread while waiter keeps the caller's window working, and
-    // returns the decoded body of the final response; the empty Text on any failure.
+    // returns the decoded body of the final response; the empty Text on any failure. May be
+    // called again from inside waiter, by a handler nested in the wait.
     Text fetchPage(const Text& address, FetchWaiter& waiter);
 
 private:
     struct Shared;
+    struct Transfer;
+    struct AbandonedWorker {
+        std::thread thread;
+        std::shared_ptr<Transfer> transfer;
+    };
+
+    void joinFinishedWorkers();
+
     std::shared_ptr<Shared> shared_;
     std::filesystem::path cookieFile_;
-    FetchOptions options_;
+    // Workers whose wait gave up: cancelled, and joined here before the session goes.
+    std::vector<AbandonedWorker> abandoned_;
 };
 
 }  // namespace zanbo

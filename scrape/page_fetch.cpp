@@ -1,0 +1,195 @@
+#include "page_fetch.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "curl_handles.h"
+#include "curl_share.h"
+#include "page_request.h"
+#include "page_transfer.h"
+#include "response_decoding.h"
+
+namespace zanbo {
+namespace {
+
+// Idle handles kept for their connections; more than this only happens after nested fetches.
+constexpr std::size_t kMaxIdleHandles = 4;
+
+// libcurl is told not to touch signals, so a write to a connection the server has closed would
+// raise SIGPIPE and end the process. Blocked on the writing thread, it stays pending there and
+// goes when the thread ends.
+sigset_t sigpipeOnly() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    return signals;
+}
+
+void blockSigpipeOnThisThread() {
+    const sigset_t sigpipe = sigpipeOnly();
+    pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
+}
+
+// For a thread that goes on afterwards: a SIGPIPE raised meanwhile is taken before unblocking.
+template <typename Work>
+void withoutSigpipe(Work work) {
+    const sigset_t sigpipe = sigpipeOnly();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &sigpipe, &previous);
+    work();
+    const timespec noWait{};
+    while (sigtimedwait(&sigpipe, nullptr, &noWait) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Pairs with the caller's own curl_global_init, if any; libcurl counts them.
+class CurlGlobal {
+public:
+    CurlGlobal() : ok_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
+    ~CurlGlobal() {
+        if (ok_) curl_global_cleanup();
+    }
+    CurlGlobal(const CurlGlobal&) = delete;
+    CurlGlobal& operator=(const CurlGlobal&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+}  // namespace
+
+// What the workers share with the session. Each idle handle keeps its own live connections,
+// so a fetch that follows another on the same host reuses its connection. libcurl's shared
+// connection cache is not used: it is unsafe while transfers run on several threads, and nested
+// fetches and abandoned transfers do run at once.
+struct FetchSession::Shared {
+    explicit Shared(FetchOptions fetchOptions) : options(std::move(fetchOptions)) {}
+
+    // Closing a TLS connection writes to it.
+    ~Shared() {
+        withoutSigpipe([this] { idleHandles.clear(); });
+    }
+
+    bool isValid() const { return global.ok() && share.isValid(); }
+
+    CurlEasy takeHandle() {
+        {
+            std::lock_guard lock(idleMutex);
+            if (!idleHandles.empty()) {
+                CurlEasy easy = std::move(idleHandles.back());
+                idleHandles.pop_back();
+                return easy;
+            }
+        }
+        return newTransferHandle();
+    }
+
+    void returnHandle(CurlEasy easy) {
+        std::lock_guard lock(idleMutex);
+        if (idleHandles.size() < kMaxIdleHandles) idleHandles.push_back(std::move(easy));
+        // Otherwise it closes here, on the worker, where SIGPIPE is blocked.
+    }
+
+    CurlGlobal global;
+    const FetchOptions options;
+    CurlShare share;
+    std::mutex idleMutex;
+    std::vector<CurlEasy> idleHandles;
+};
+
+// One fetch's state, shared by its worker and, until it returns or gives up, the caller. The
+// result is read only after the worker has been joined.
+struct FetchSession::Transfer {
+    // Worker thread: the whole transfer, then the completion.
+    void run(Shared& shared, const PageRequest& request) {
+        blockSigpipeOnThisThread();
+        try {
+            if (CurlEasy easy = shared.takeHandle()) {
+                result =
+                    transferPage(easy.get(), shared.share.get(), request, shared.options, cancel);
+                // Back before the caller wakes, so that its next fetch finds this connection.
+                shared.returnHandle(std::move(easy));
+            }
+        } catch (const std::exception&) {
+            result = {};
+        }
+        completion.finish();
+    }
+
+    WorkerCompletion completion;
+    std::atomic<bool> cancel{false};
+    TransferResult result;
+};
+
+FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions options)
+    : shared_(std::make_shared<Shared>(std::move(options))), cookieFile_(std::move(cookieFile)) {
+    if (shared_->isValid() && !cookieFile_.empty()) {
+        shared_->share.addCookies(readCookieFile(cookieFile_));
+    }
+}
+
+FetchSession::~FetchSession() {
+    for (AbandonedWorker& worker : abandoned_) {
+        worker.transfer->cancel = true;
+        worker.thread.join();
+    }
+    abandoned_.clear();
+    if (shared_->isValid() && !cookieFile_.empty()) {
+        writeCookieFile(cookieFile_, shared_->share.cookies());
+    }
+}
+
+void FetchSession::joinFinishedWorkers() {
+    std::erase_if(abandoned_, [](AbandonedWorker& worker) {
+        if (!worker.transfer->completion.isFinished()) return false;
+        worker.thread.join();
+        return true;
+    });
+}
+
+Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
+    joinFinishedWorkers();
+    std::optional<PageRequest> request = makePageRequest(address);
+    if (!request || !shared_->isValid()) return {};
+
+    auto transfer = std::make_shared<Transfer>();
+    std::thread worker;
+    try {
+        // The worker owns its copies of the request and of the shared pointers.
+        worker = std::thread([shared = shared_, transfer, request = std::move(*request)] {
+            transfer->run(*shared, request);
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
+
+    bool finished = false;
+    try {
+        finished = waiter.wait(transfer->completion, shared_->options.waitIdleLimit);
+    } catch (...) {
+        transfer->cancel = true;
+        abandoned_.push_back({std::move(worker), std::move(transfer)});
+        throw;
+    }
+    if (!finished) {
+        // Cancelled rather than left to run: it frees its connection and thread sooner.
+        transfer->cancel = true;
+        abandoned_.push_back({std::move(worker), std::move(transfer)});
+        return {};
+    }
+    worker.join();
+    TransferResult& result = transfer->result;
+    return decodeResponseBody(std::move(result.body), result.contentType,
+                              contentEncodingFromHeader(result.contentEncoding));
+}
+
+}  // namespace zanbo

@@ -1,0 +1,117 @@
+#include "cookie_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "scoped_environment.h"
+#include "temp_dir.h"
+
+namespace zanbo {
+namespace {
+
+constexpr std::time_t kNow = 1'700'000'000;
+
+TEST(PersistentCookieLines, KeepsOnlyWellFormedCookiesThatOutliveNow) {
+    const struct {
+        const char* name;
+        std::string line;
+        bool kept;
+    } cases[] = {
+        {"persistent", "127.0.0.1\tFALSE\t/\tFALSE\t1800000000\tsid\tabc", true},
+        {"http-only persistent", "#HttpOnly_.h.cn\tTRUE\t/\tTRUE\t1800000000\tsid\tabc", true},
+        {"empty value", "h\tFALSE\t/\tFALSE\t1800000000\tflag\t", true},
+        {"session cookie", "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\tabc", false},
+        {"expired", "127.0.0.1\tFALSE\t/\tFALSE\t1600000000\tsid\tabc", false},
+        {"expires now", "h\tFALSE\t/\tFALSE\t1700000000\tsid\tabc", false},
+        {"comment", "# Netscape HTTP Cookie File", false},
+        {"blank", "", false},
+        {"too few fields", "h\tFALSE\t/\tFALSE\t1800000000\tsid", false},
+        {"too many fields", "h\tFALSE\t/\tFALSE\t1800000000\tsid\tabc\tx", false},
+        {"expiry not a number", "h\tFALSE\t/\tFALSE\tsoon\tsid\tabc", false},
+        {"no name", "h\tFALSE\t/\tFALSE\t1800000000\t\tabc", false},
+        {"no domain", "\tFALSE\t/\tFALSE\t1800000000\tsid\tabc", false},
+        {"control byte", "h\tFALSE\t/\tFALSE\t1800000000\tsid\ta\x01", false},
+        {"a curl command word", "ALL", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(persistentCookieLines({c.line}, kNow).size(), c.kept ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(CookieFile, WritesPersistentCookiesAndReadsThemBack) {
+    const testing::TempDir directory;
+    const auto file = directory.path() / "new" / "zanbo" / "cookies.txt";
+    const std::string persistent = "127.0.0.1\tFALSE\t/\tFALSE\t4000000000\tkeep\t1";
+    const std::string session = "127.0.0.1\tFALSE\t/\tFALSE\t0\tdrop\t2";
+
+    ASSERT_TRUE(writeCookieFile(file, {session, persistent}));
+
+    EXPECT_EQ(readCookieFile(file), std::vector<std::string>{persistent});
+    EXPECT_EQ(testing::readFile(file).find("drop"), std::string::npos);
+    const auto permissions = std::filesystem::status(file).permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        EXPECT_EQ(entry.path().filename(), "cookies.txt") << "temporary file left behind";
+    }
+}
+
+TEST(CookieFile, NothingToKeepReplacesAnOldFileButCreatesNone) {
+    const testing::TempDir directory;
+    const auto file = directory.path() / "cookies.txt";
+    ASSERT_TRUE(writeCookieFile(file, {"h\tFALSE\t/\tFALSE\t0\ts\t1"}));
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    ASSERT_TRUE(writeCookieFile(file, {"h\tFALSE\t/\tFALSE\t4000000000\tk\t1"}));
+    ASSERT_TRUE(writeCookieFile(file, {}));
+    EXPECT_TRUE(readCookieFile(file).empty());
+}
+
+TEST(CookieFile, MissingDamagedOrUnreadableFilesGiveNothing) {
+    const testing::TempDir directory;
+    const auto damaged = directory.path() / "damaged.txt";
+    std::ofstream(damaged, std::ios::binary) << std::string("\x1F\x8B\0\xFF garbage\n\t\t\t", 16);
+
+    EXPECT_TRUE(readCookieFile(directory.path() / "missing.txt").empty());
+    EXPECT_TRUE(readCookieFile(damaged).empty());
+    EXPECT_TRUE(readCookieFile(directory.path()).empty()) << "a directory";
+}
+
+TEST(CookieFile, FailedWriteLeavesWhatWasThere) {
+    const testing::TempDir directory;
+    const auto blocker = directory.path() / "not-a-directory";
+    std::ofstream(blocker) << "x";
+    EXPECT_FALSE(
+        writeCookieFile(blocker / "cookies.txt", {"h\tFALSE\t/\tFALSE\t4000000000\tk\t1"}));
+
+    // The target is a directory, so the rename over it fails.
+    const auto occupied = directory.path() / "occupied";
+    std::filesystem::create_directories(occupied / "inside");
+    EXPECT_FALSE(writeCookieFile(occupied, {"h\tFALSE\t/\tFALSE\t4000000000\tk\t1"}));
+    EXPECT_TRUE(std::filesystem::exists(occupied / "inside"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "temporary file left behind";
+}
+
+TEST(DefaultCookieFilePath, FollowsXdgDataHomeThenHome) {
+    {
+        const testing::ScopedEnvironment dataHome("XDG_DATA_HOME", "/data/home");
+        const testing::ScopedEnvironment home("HOME", "/home/reader");
+        EXPECT_EQ(defaultCookieFilePath(), "/data/home/zanbo/cookies.txt");
+    }
+    for (const char* unusable : {static_cast<const char*>(nullptr), "", "relative/dir"}) {
+        const testing::ScopedEnvironment dataHome("XDG_DATA_HOME", unusable);
+        const testing::ScopedEnvironment home("HOME", "/home/reader");
+        EXPECT_EQ(defaultCookieFilePath(), "/home/reader/.local/share/zanbo/cookies.txt");
+    }
+    const testing::ScopedEnvironment dataHome("XDG_DATA_HOME", nullptr);
+    const testing::ScopedEnvironment home("HOME", nullptr);
+    EXPECT_TRUE(defaultCookieFilePath().empty());
+}
+
+}  // namespace
+}  // namespace zanbo

@@ -1,0 +1,280 @@
+#include "page_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "gzip_builder.h"
+#include "scoped_environment.h"
+#include "temp_dir.h"
+#include "test_site.h"
+
+namespace zanbo {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using testing::Page;
+using testing::TestSite;
+
+// Stands in for a window's event queue: events posted from any thread are dispatched by the
+// waiting thread, as a window dispatches its messages while a fetch runs.
+class EventQueueWaiter final : public FetchWaiter {
+public:
+    void post(std::function<void()> event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+        changed_.notify_all();
+    }
+
+    bool wait(WorkerCompletion& completion, std::chrono::milliseconds idleLimit) override {
+        // Per wait, since an event may start a nested fetch with a wait of its own.
+        auto woken = std::make_shared<bool>(false);
+        completion.setWakeCallback([this, woken] {
+            std::lock_guard lock(mutex_);
+            *woken = true;
+            changed_.notify_all();
+        });
+        std::unique_lock lock(mutex_);
+        while (!*woken) {
+            if (!changed_.wait_for(lock, idleLimit, [&] { return *woken || !events_.empty(); })) {
+                break;
+            }
+            while (!events_.empty()) {
+                auto event = std::move(events_.front());
+                events_.pop_front();
+                lock.unlock();
+                event();
+                lock.lock();
+            }
+        }
+        const bool finished = *woken;
+        lock.unlock();
+        completion.setWakeCallback({});
+        return finished;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> events_;
+};
+
+class PageFetch : public ::testing::Test {
+protected:
+    PageFetch() { std::ofstream(caFile()) << authority().certificatePem(); }
+
+    static const testing::TestCertificateAuthority& authority() {
+        static const testing::TestCertificateAuthority ca;
+        return ca;
+    }
+    std::filesystem::path caFile() const { return directory_.path() / "ca.pem"; }
+    std::filesystem::path cookieFile() const { return directory_.path() / "zanbo" / "cookies.txt"; }
+
+    FetchOptions options() const {
+        FetchOptions options;
+        options.caBundlePath = caFile();
+        return options;
+    }
+
+    Text fetch(const std::string& address) {
+        FetchSession session({}, options());
+        BlockingWaiter waiter;
+        return session.fetchPage(address, waiter);
+    }
+
+private:
+    testing::WithoutProxies withoutProxies_;
+    testing::TempDir directory_;
+};
+
+TEST_F(PageFetch, ResponsesDecoded) {
+    const std::string utf8 = "<p>\u4E2D\u6587</p>";
+    const std::string gbk = "<p>\xD6\xD0\xCE\xC4</p>";
+    const std::string gzipped = zanbo::testing::gzipMember(gbk);
+    const std::string leftCompressed = gzipped.substr(0, gzipped.find('\0'));
+    const auto contentType = [](const char* value) {
+        return std::vector<std::pair<std::string, std::string>>{{"Content-Type", value}};
+    };
+    const auto encoding = [](const char* value) {
+        return std::vector<std::pair<std::string, std::string>>{{"Content-Encoding", value}};
+    };
+    const struct {
+        const char* name;
+        Page page;
+        Text expected;
+    } cases[] = {
+        {"404 with a body", {.status = 404, .body = "<h1>gone</h1>"}, "<h1>gone</h1>"},
+        {"500 with a body", {.status = 500, .body = "oops"}, "oops"},
+        {"204 without one", {.status = 204}, ""},
+        {"UTF-8 in capitals converted",
+         {.headers = contentType("text/html; charset=UTF-8"), .body = utf8},
+         gbk},
+        {"utf8 without hyphen kept",
+         {.headers = contentType("text/html; charset=utf8"), .body = utf8},
+         utf8},
+        {"gbk kept", {.headers = contentType("text/html; charset=gbk"), .body = gbk}, gbk},
+        {"gb2312 kept", {.headers = contentType("text/html; charset=gb2312"), .body = gbk}, gbk},
+        {"no Content-Type kept", {.body = utf8}, utf8},
+        {"utf-8 said only by a meta element",
+         {.headers = contentType("text/html"), .body = "<meta charset=\"utf-8\">" + utf8},
+         "<meta charset=\"utf-8\">" + utf8},
+        {"gzip inflated", {.headers = encoding("gzip"), .body = gzipped}, gbk},
+        {"gzip named, plain data", {.headers = encoding("gzip"), .body = gbk}, gbk},
+        {"GZIP left compressed", {.headers = encoding("GZIP"), .body = gzipped}, leftCompressed},
+        {"x-gzip left compressed",
+         {.headers = encoding("x-gzip"), .body = gzipped},
+         leftCompressed},
+        {"two gzip members joined",
+         {.headers = encoding("gzip"),
+          .body = testing::gzipMember("<p>one</p>") + testing::gzipMember("<p>two</p>")},
+         "<p>one</p><p>two</p>"},
+        {"wrong CRC-32 keeps the inflated data",
+         {.headers = encoding("gzip"), .body = testing::gzipMember(gbk, {}, 1)},
+         gbk},
+        {"ends before a zero byte", {.body = "before\0after"s}, "before"},
+        {"chunked", {.body = gbk, .chunked = true}, gbk},
+    };
+    TestSite site;
+    FetchSession session({}, options());
+    BlockingWaiter waiter;
+    for (const auto& c : cases) {
+        site.serve("/page", c.page);
+        EXPECT_EQ(session.fetchPage(site.url("/page"), waiter), c.expected) << c.name;
+    }
+}
+
+TEST_F(PageFetch, NoHttpAddressSendsNothing) {
+    TestSite site;
+    site.serve("/page.html", Page{.body = "page"});
+    const std::string hostAndPath = "127.0.0.1:" + std::to_string(site.port()) + "/page.html";
+    for (const std::string& address : {hostAndPath, "ftp://" + hostAndPath,
+                                       "gopher://" + hostAndPath, "file:///etc/hostname"s, ""s}) {
+        EXPECT_EQ(fetch(address), "") << address;
+    }
+    EXPECT_EQ(site.acceptedConnections(), 0);
+}
+
+TEST_F(PageFetch, UnreachablePortGivesEmptyText) {
+    std::string address;
+    {
+        TestSite gone;
+        address = gone.url("/page.html");
+    }
+    EXPECT_EQ(fetch(address), "");
+}
+
+TEST_F(PageFetch, CookieSetByOneResponseGoesWithTheNext) {
+    TestSite site;
+    site.serve("/login", Page{.headers = {{"Set-Cookie", "sid=abc; Path=/"}}, .body = "in"});
+    site.serve("/next", Page{.body = "next"});
+    FetchSession session({}, options());
+    BlockingWaiter waiter;
+    ASSERT_EQ(session.fetchPage(site.url("/login"), waiter), "in");
+    ASSERT_EQ(session.fetchPage(site.url("/next"), waiter), "next");
+    const auto heads = site.requestHeads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0].find("Cookie:"), std::string::npos);
+    EXPECT_NE(heads[1].find("\r\nCookie: sid=abc\r\n"), std::string::npos) << heads[1];
+}
+
+TEST_F(PageFetch, PersistentCookiesOutliveTheRunSessionCookiesDoNot) {
+    TestSite site;
+    site.serve("/login", Page{.headers = {{"Set-Cookie", "session=1; Path=/"},
+                                          {"Set-Cookie", "kept=2; Path=/; Max-Age=86400"}},
+                              .body = "in"});
+    site.serve("/next", Page{.body = "next"});
+    BlockingWaiter waiter;
+    {
+        FetchSession firstRun(cookieFile(), options());
+        ASSERT_EQ(firstRun.fetchPage(site.url("/login"), waiter), "in");
+    }
+    ASSERT_TRUE(std::filesystem::exists(cookieFile()));
+    {
+        FetchSession nextRun(cookieFile(), options());
+        ASSERT_EQ(nextRun.fetchPage(site.url("/next"), waiter), "next");
+    }
+    const auto heads = site.requestHeads();
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_NE(heads[1].find("\r\nCookie: kept=2\r\n"), std::string::npos) << heads[1];
+}
+
+TEST_F(PageFetch, DamagedCookieFileIgnored) {
+    std::filesystem::create_directories(cookieFile().parent_path());
+    std::ofstream(cookieFile(), std::ios::binary) << "\x1F\x8B garbage\n\t\t\t\t\t\t\nALL\n";
+    TestSite site;
+    site.serve("/", Page{.body = "fine"});
+    FetchSession session(cookieFile(), options());
+    BlockingWaiter waiter;
+    EXPECT_EQ(session.fetchPage(site.url("/"), waiter), "fine");
+    EXPECT_EQ(site.requestHeads().at(0).find("Cookie:"), std::string::npos);
+}
+
+TEST_F(PageFetch, EventsDispatchedWhileTheFetchRuns) {
+    EventQueueWaiter waiter;
+    std::promise<void> dispatched;
+    std::future<void> dispatchedSeen = dispatched.get_future();
+    TestSite site;
+    // The answer waits for an event posted during the fetch: it only comes if the wait
+    // dispatches events before the fetch has returned.
+    site.serve("/page", [&](const std::string&) {
+        waiter.post([&] { dispatched.set_value(); });
+        const bool ran = dispatchedSeen.wait_for(10s) == std::future_status::ready;
+        return Page{.body = ran ? "after the event" : "event not dispatched"};
+    });
+    FetchSession session({}, options());
+    EXPECT_EQ(session.fetchPage(site.url("/page"), waiter), "after the event");
+}
+
+TEST_F(PageFetch, FetchNestedInsideAnotherFetchesWait) {
+    EventQueueWaiter waiter;
+    FetchSession session({}, options());
+    Text inner;
+    std::promise<void> innerDone;
+    std::future<void> innerSeen = innerDone.get_future();
+    TestSite site;
+    site.serve("/inner", Page{.body = "inner"});
+    site.serve("/outer", [&](const std::string&) {
+        waiter.post([&] {
+            inner = session.fetchPage(site.url("/inner"), waiter);
+            innerDone.set_value();
+        });
+        const bool ran = innerSeen.wait_for(10s) == std::future_status::ready;
+        return Page{.body = ran ? "outer" : "nested fetch did not run"};
+    });
+    EXPECT_EQ(session.fetchPage(site.url("/outer"), waiter), "outer");
+    EXPECT_EQ(inner, "inner");
+}
+
+TEST_F(PageFetch, GivesUpAfterTheIdleLimitAndStaysUsable) {
+    FetchOptions impatient = options();
+    impatient.waitIdleLimit = 200ms;
+    TestSite site;
+    site.serve("/slow", Page{.body = "too late", .delay = 60s});
+    site.serve("/quick", Page{.body = "quick"});
+    FetchSession session({}, impatient);
+    EventQueueWaiter waiter;
+    EXPECT_EQ(session.fetchPage(site.url("/slow"), waiter), "");
+    EXPECT_EQ(session.fetchPage(site.url("/quick"), waiter), "quick");
+}
+
+TEST_F(PageFetch, SequentialFetchesShareOneConnection) {
+    TestSite plain;
+    TestSite secure(authority().issue("127.0.0.1"));
+    for (TestSite* site : {&plain, &secure}) {
+        site->serve("/chapter", Page{.body = "chapter"});
+        FetchSession session({}, options());
+        BlockingWaiter waiter;
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_EQ(session.fetchPage(site->url("/chapter"), waiter), "chapter") << i;
+        }
+        EXPECT_EQ(site->acceptedConnections(), 1) << site->url();
+    }
+}
+
+}  // namespace
+}  // namespace zanbo

@@ -1,0 +1,279 @@
+#include "book_workflow.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_book_view.h"
+#include "gbk.h"
+#include "gzip_builder.h"
+#include "sample_book.h"
+#include "temp_dir.h"
+#include "test_site.h"
+
+namespace zanbo {
+namespace {
+
+using testing::FakeBookView;
+using testing::Page;
+using testing::SampleBook;
+
+const Text kDone = utf8ToGbk("√");
+const Text kFailed = utf8ToGbk("×");
+
+class BookWorkflowTest : public ::testing::Test {
+protected:
+    BookWorkflowTest() { book.bookUrl = site.url("/book/2/2593/"); }
+
+    // Serves the sample book and loads its index.
+    void loadBook(const SampleBook& sample) {
+        testing::serveBook(site, sample, "/book/2/2593/");
+        workflow.loadBookIndex();
+    }
+
+    Text chapterPageOf(const SampleBook& sample, std::size_t index) const {
+        return testing::chapterPage(sample, sample.chapters[index]);
+    }
+    Text expectedText(const SampleBook& sample, std::size_t index) const {
+        return testing::expectedChapterText(sample.chapters[index]);
+    }
+    std::size_t requestCount() const { return site.requestHeads().size(); }
+
+    testing::TestSite site;
+    testing::TempDir exportDirectory;
+    FakeBookView view;
+    BookState book;
+    FetchSession session{std::filesystem::path()};
+    BookWorkflow workflow{book, view, session, exportDirectory.path()};
+};
+
+TEST_F(BookWorkflowTest, IndexGivesMessageCaptionAndRows) {
+    const SampleBook sample = testing::generatedBook(3);
+    loadBook(sample);
+
+    const Text title = utf8ToGbk(sample.title), author = utf8ToGbk(sample.author);
+    EXPECT_EQ(book.bookTitle, title);
+    EXPECT_EQ(book.bookAuthor, author);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0], utf8ToGbk("书名：") + title + utf8ToGbk("\r\n作者：") + author);
+    EXPECT_EQ(view.caption, title + "-" + author);
+    ASSERT_EQ(view.rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        const auto& chapter = sample.chapters[static_cast<std::size_t>(row)];
+        EXPECT_EQ(view.cellText(row, 0), utf8ToGbk(chapter.title));
+        EXPECT_EQ(view.cellText(row, 1), chapter.link);
+        EXPECT_EQ(view.cellText(row, 2), "");
+    }
+    EXPECT_TRUE(book.chapterTexts.empty());
+}
+
+TEST_F(BookWorkflowTest, IndexPagesOfOtherShapes) {
+    const Text head = utf8ToGbk("<!--[这里可以写章节头部Html]-->");
+    const Text tail = utf8ToGbk("<!--[这里可以写章节尾部Html]-->");
+    const Text author = utf8ToGbk("<p>作者：A</p>");
+    const struct {
+        const char* name;
+        Text page;
+        Text message;
+        Text caption;
+        std::vector<FakeBookView::Row> rows;
+    } cases[] = {
+        {"no block markers",
+         "<h1>T</h1>" + author + "<a href=\"1.html\">One</a>",
+         utf8ToGbk("书名：T\r\n作者：A"),
+         "T-A",
+         {}},
+        {"block without anchors",
+         "<h1>T</h1>" + author + head + "<p>none</p>" + tail,
+         utf8ToGbk("书名：T\r\n作者：A"),
+         "T-A",
+         {}},
+        {"wrapped anchors and a single-quoted href",
+         "<h1>T</h1>" + author + head + "<dd class=\"c\"><a href=\"1.html\">One</a></dd>" +
+             "<dd class=\"c\"><a href='2.html'>Two</a></dd>" + tail,
+         utf8ToGbk("书名：T\r\n作者：A"),
+         "T-A",
+         {{"One", "1.html", ""}, {"<a href='2.html'>Two", "", ""}}},
+        {"nothing on the page", "", utf8ToGbk("书名：\r\n作者："), "-", {}},
+    };
+    for (const auto& c : cases) {
+        FakeBookView caseView;
+        BookState caseBook{.bookUrl = site.url("/shape/")};
+        site.serve("/shape/", Page{.body = c.page});
+        BookWorkflow(caseBook, caseView, session, exportDirectory.path()).loadBookIndex();
+        EXPECT_EQ(caseView.messages, std::vector<Text>{c.message}) << c.name;
+        EXPECT_EQ(caseView.caption, c.caption) << c.name;
+        EXPECT_EQ(caseView.rows, c.rows) << c.name;
+    }
+}
+
+TEST_F(BookWorkflowTest, FailedIndexFetchShowsEmptyTitleAndAuthor) {
+    book.bookUrl = "http://127.0.0.1:1/book/";
+    workflow.loadBookIndex();
+    EXPECT_EQ(view.messages, std::vector<Text>{utf8ToGbk("书名：\r\n作者：")});
+    EXPECT_EQ(view.caption, "-");
+    EXPECT_EQ(view.rowCount(), 0);
+}
+
+TEST_F(BookWorkflowTest, PreloadKeepsTextsInRowOrderAndMarksEachRow) {
+    const SampleBook sample = testing::generatedBook(6);
+    loadBook(sample);
+    // Chapter 1 comes as UTF-8, chapter 2 gzip-compressed unasked, chapter 3 is missing and
+    // chapter 4 is redirected elsewhere.
+    site.serve("/book/2/2593/" + sample.chapters[1].link,
+               Page{.headers = {{"Content-Type", "text/html; charset=UTF-8"}},
+                    .body = gbkToUtf8(chapterPageOf(sample, 1))});
+    site.serve("/book/2/2593/" + sample.chapters[2].link,
+               Page{.headers = {{"Content-Encoding", "gzip"}},
+                    .body = testing::gzipMember(chapterPageOf(sample, 2))});
+    site.serve("/book/2/2593/" + sample.chapters[3].link,
+               Page{.status = 404, .body = "<html>404 Not Found</html>"});
+    site.serve("/book/2/2593/" + sample.chapters[4].link,
+               Page{.status = 302, .headers = {{"Location", site.url("/moved/4.html")}}});
+    site.serve("/moved/4.html", Page{.body = chapterPageOf(sample, 4)});
+
+    workflow.preloadChapters();
+
+    ASSERT_EQ(book.chapterTexts.size(), 6u);
+    for (std::size_t k : {0u, 1u, 2u, 4u, 5u}) {
+        EXPECT_EQ(book.chapterTexts[k], expectedText(sample, k)) << k;
+    }
+    EXPECT_EQ(book.chapterTexts[3], "");
+    EXPECT_EQ(view.column(2), (std::vector<Text>{kDone, kDone, kDone, kFailed, kDone, kDone}));
+    EXPECT_EQ(view.scrolledTo, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(view.preloadEnabled);
+
+    // Once the missing chapter answers, a second Preload fetches that row alone.
+    testing::serveBook(site, sample, "/book/2/2593/");
+    const std::size_t before = requestCount();
+    workflow.preloadChapters();
+    EXPECT_EQ(requestCount(), before + 1);
+    ASSERT_EQ(book.chapterTexts.size(), 6u);
+    EXPECT_EQ(book.chapterTexts[3], expectedText(sample, 3));
+    EXPECT_EQ(view.cellText(3, 2), kDone);
+}
+
+TEST_F(BookWorkflowTest, PreloadPressedDuringPreloadDoesNothing) {
+    const SampleBook sample = testing::generatedBook(4);
+    loadBook(sample);
+    const std::size_t before = requestCount();
+    int nestedPresses = 0;
+    view.whileFetching = [&] {
+        EXPECT_FALSE(view.preloadEnabled);
+        if (nestedPresses++ == 0) workflow.preloadChapters();
+    };
+    workflow.preloadChapters();
+    EXPECT_EQ(requestCount(), before + 4);
+    ASSERT_EQ(book.chapterTexts.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(book.chapterTexts[k], expectedText(sample, k));
+    EXPECT_TRUE(view.preloadEnabled);
+}
+
+TEST_F(BookWorkflowTest, PreloadDuringIndexLoadHandlesThePresentRowsAndALaterOneTheRest) {
+    const SampleBook sample = testing::generatedBook(5);
+    view.onPendingEvents = [&] {
+        if (view.rowCount() == 2) workflow.preloadChapters();
+    };
+    loadBook(sample);
+    EXPECT_EQ(book.chapterTexts.size(), 2u);
+    EXPECT_EQ(view.column(2), (std::vector<Text>{kDone, kDone, "", "", ""}));
+
+    workflow.preloadChapters();
+    ASSERT_EQ(book.chapterTexts.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(book.chapterTexts[k], expectedText(sample, k));
+}
+
+TEST_F(BookWorkflowTest, ViewShowsTheTextOfTheCurrentRowOnly) {
+    view.rows.resize(5);
+    book.chapterTexts = {"one", "two", "three"};
+    const struct {
+        int current;
+        std::vector<Text> shown;
+    } cases[] = {{-1, {}}, {0, {"one"}}, {2, {"three"}}, {3, {}}, {4, {}}};
+    for (const auto& c : cases) {
+        view.messages.clear();
+        view.current = c.current;
+        workflow.showChapterText();
+        EXPECT_EQ(view.messages, c.shown) << c.current;
+    }
+}
+
+TEST_F(BookWorkflowTest, ViewBeforePreloadShowsNothing) {
+    loadBook(testing::generatedBook(2));
+    view.messages.clear();
+    view.current = 0;
+    workflow.showChapterText();
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(BookWorkflowTest, ExportWritesTheWholeBookTwiceAlike) {
+    const SampleBook sample = testing::generatedBook(3);
+    loadBook(sample);
+    workflow.preloadChapters();
+    view.messages.clear();
+    const auto file = exportDirectory.path() / (sample.title + ".txt");
+
+    workflow.exportBook();
+    const std::string first = testing::readFile(file);
+    EXPECT_EQ(first, testing::expectedBookFile(sample));
+    EXPECT_EQ(first.substr(0, 6), "\r\n\r\n\r\n");
+    workflow.exportBook();
+    EXPECT_EQ(testing::readFile(file), first);
+    EXPECT_EQ(view.messages, std::vector<Text>(2, utf8ToGbk("导出成功!")));
+}
+
+TEST_F(BookWorkflowTest, ExportOutcomes) {
+    const struct {
+        const char* name;
+        Text title;
+        std::vector<FakeBookView::Row> rows;
+        TextList chapterTexts;
+        std::string fileName;  // empty: no file is written
+        Text fileBytes;
+        Text message;
+    } cases[] = {
+        {"counts differ", "T", {{"c1", "1.html", ""}}, {}, "", "", utf8ToGbk("请先预载,再导出!")},
+        {"no rows, no texts", "", {}, {}, ".txt", "", utf8ToGbk("导出成功!")},
+        {"an empty chapter still gets its title",
+         "T",
+         {{"c1", "1.html", ""}, {"c2", "2.html", ""}},
+         {"one", ""},
+         "T.txt",
+         "\r\n\r\n\r\nc1\r\n\r\n\r\none\r\n\r\n\r\nc2\r\n\r\n\r\n",
+         utf8ToGbk("导出成功!\r\n其中1章内容为空,可再次预载后重新导出。")},
+        {"a title cannot climb out",
+         "../a/b\\c",
+         {},
+         {},
+         ".._a_b_c.txt",
+         "",
+         utf8ToGbk("导出成功!")},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir directory;
+        FakeBookView caseView;
+        caseView.rows = c.rows;
+        BookState caseBook{.bookTitle = c.title, .chapterTexts = c.chapterTexts};
+        BookWorkflow(caseBook, caseView, session, directory.path()).exportBook();
+        EXPECT_EQ(caseView.messages, std::vector<Text>{c.message}) << c.name;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+            files.push_back(entry.path().filename().string());
+        }
+        if (c.fileName.empty()) {
+            EXPECT_TRUE(files.empty()) << c.name;
+        } else {
+            EXPECT_EQ(files, std::vector<std::string>{c.fileName}) << c.name;
+            EXPECT_EQ(testing::readFile(directory.path() / c.fileName), c.fileBytes) << c.name;
+        }
+    }
+}
+
+TEST_F(BookWorkflowTest, ExportIntoAnUnusableDirectoryFails) {
+    const auto notADirectory = exportDirectory.path() / "file";
+    testing::writeFile(notADirectory, "x");
+    book.bookTitle = "T";
+    BookWorkflow(book, view, session, notADirectory).exportBook();
+    EXPECT_EQ(view.messages, std::vector<Text>{utf8ToGbk("导出失败!")});
+}
+
+}  // namespace
+}  // namespace zanbo

@@ -1,0 +1,93 @@
+#include "sample_book.h"
+
+#include "gbk.h"
+
+namespace zanbo::testing {
+namespace {
+
+const char* const kSyllables[] = {"天", "地", "玄", "黄", "宇", "宙", "洪", "荒", "日", "月", "盈",
+                                  "昃", "辰", "宿", "列", "张", "寒", "来", "暑", "往", "秋", "收",
+                                  "冬", "藏", "——", "……", "“",  "”",  "·",  "，", "。", "！"};
+
+std::string sentence(unsigned seed, int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += kSyllables[(seed >> 8) % std::size(kSyllables)];
+    }
+    return text;
+}
+
+}  // namespace
+
+SampleBook generatedBook(int chapterCount, int paragraphsPerChapter) {
+    SampleBook book{"玄黄纪", "洪荒客", {}};
+    for (int i = 0; i < chapterCount; ++i) {
+        SampleChapter chapter;
+        chapter.title =
+            "第" + std::to_string(i + 1) + "章 " + sentence(static_cast<unsigned>(i), 4);
+        chapter.link = std::to_string(1000 + i) + ".html";
+        for (int p = 0; p < paragraphsPerChapter; ++p) {
+            chapter.paragraphs.push_back(
+                sentence(static_cast<unsigned>(i * 100 + p), 40 + (p * 7) % 30));
+        }
+        book.chapters.push_back(std::move(chapter));
+    }
+    return book;
+}
+
+Text indexPage(const SampleBook& book) {
+    std::string page =
+        "<!DOCTYPE html>\n<html><head><meta http-equiv=\"Content-Type\" "
+        "content=\"text/html; charset=gbk\" /><title>" +
+        book.title +
+        "最新章节</title></head>\n<body><div id=\"maininfo\"><div id=\"info\">"
+        "<h1>" +
+        book.title + "</h1>\n<p>作&nbsp;&nbsp;&nbsp;&nbsp;者：" + book.author +
+        "</p>\n<p>最后更新：2026-12-01</p></div></div>\n<div id=\"list\"><dl>\n"
+        "<!--[这里可以写章节头部Html]-->\n";
+    for (const SampleChapter& chapter : book.chapters) {
+        page += "<dd><a href=\"" + chapter.link + "\">" + chapter.title + "</a></dd>\n";
+    }
+    page += "<!--[这里可以写章节尾部Html]-->\n</dl></div></body></html>\n";
+    return utf8ToGbk(page);
+}
+
+Text chapterPage(const SampleBook& book, const SampleChapter& chapter) {
+    std::string page = "<!DOCTYPE html>\n<html><head><title>" + chapter.title + "_" + book.title +
+                       "</title></head>\n<body><div class=\"bookname\"><h1>" + chapter.title +
+                       "</h1></div>\n<div id=\"content\">";
+    for (const std::string& paragraph : chapter.paragraphs) {
+        page += "&nbsp;&nbsp;&nbsp;&nbsp;" + paragraph + "<br />\n<br />\n";
+    }
+    page += "<script>read2();</script></div>\n</body></html>\n";
+    return utf8ToGbk(page);
+}
+
+Text expectedChapterText(const SampleChapter& chapter) {
+    std::string text;
+    for (std::size_t p = 0; p < chapter.paragraphs.size(); ++p) {
+        text += (p == 0 ? "    " : "\r\n  ") + chapter.paragraphs[p];
+    }
+    return utf8ToGbk(text);
+}
+
+Text expectedBookFile(const SampleBook& book) {
+    Text file;
+    for (const SampleChapter& chapter : book.chapters) {
+        file += "\r\n\r\n\r\n" + utf8ToGbk(chapter.title) + "\r\n\r\n\r\n" +
+                expectedChapterText(chapter);
+    }
+    return file;
+}
+
+void serveBook(TestSite& site, const SampleBook& book, const std::string& indexPath) {
+    const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};
+    site.serve(indexPath, Page{.headers = html, .body = indexPage(book)});
+    for (const SampleChapter& chapter : book.chapters) {
+        site.serve(indexPath + chapter.link,
+                   Page{.headers = html, .body = chapterPage(book, chapter)});
+    }
+}
+
+}  // namespace zanbo::testing

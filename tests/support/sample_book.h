@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "test_site.h"
+#include "text.h"
+
+namespace zanbo::testing {
+
+// A book as the site would serve it; titles and paragraphs are UTF-8, links relative.
+struct SampleChapter {
+    std::string title;
+    std::string link;
+    std::vector<std::string> paragraphs;
+};
+
+struct SampleBook {
+    std::string title;
+    std::string author;
+    std::vector<SampleChapter> chapters;
+};
+
+// A generated book of that many chapters, each a few paragraphs of Chinese text.
+SampleBook generatedBook(int chapterCount, int paragraphsPerChapter = 6);
+
+// The index page in the site's template, as GBK.
+Text indexPage(const SampleBook& book);
+// A chapter page in the site's template, as GBK: paragraphs indented with four no-break
+// spaces and separated by two line breaks.
+Text chapterPage(const SampleBook& book, const SampleChapter& chapter);
+// What the program keeps of that chapter page: the text with its indents collapsed.
+Text expectedChapterText(const SampleChapter& chapter);
+// The whole book file that exporting the book gives when every chapter arrived.
+Text expectedBookFile(const SampleBook& book);
+
+// Serves the index page at indexPath (ending in "/") and each chapter page at indexPath
+// followed by its link, all as GBK without a character set in the Content-Type.
+void serveBook(TestSite& site, const SampleBook& book, const std::string& indexPath);
+
+}  // namespace zanbo::testing

@@ -6,6 +6,7 @@
 #include "body_fragment.h"
 #include "gbk.h"
 #include "inner_text_builder.h"
+#include "markup_depth.h"
 #include "plain_chapter_text.h"
 #include "rendered_text.h"
 
@@ -17,7 +18,8 @@ Text htmlToText(std::string_view fragment) {
         InnerTextBuilder text(utf8.size());
         if (appendPlainChapterText(utf8, text)) return utf8ToGbk(std::move(text).finish());
     }
-    const BodyFragment parsed(utf8);
+    const std::optional<std::string> flattened = flattenDeepMarkup(utf8);
+    const BodyFragment parsed(flattened ? *flattened : utf8);
     InnerTextBuilder text(utf8.size());
     appendRenderedText(parsed.root(), text);
     return utf8ToGbk(std::move(text).finish());

@@ -75,7 +75,7 @@ TEST(HtmlToText, ChapterShapeFeedsTheParagraphIndentRule) {
 
 // Nesting far deeper than a small stack could hold one frame per level for.
 TEST(HtmlToText, DeepNestingNeedsNoDeepStack) {
-    constexpr int kDepth = 20000;
+    constexpr int kDepth = 100000;
     struct Job {
         Text fragment;
         Text text;

@@ -1,0 +1,132 @@
+#include "chapter_list.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPalette>
+
+namespace zanbo {
+namespace {
+
+struct ColumnSpec {
+    const char* header;
+    int width;
+};
+
+constexpr ColumnSpec kColumns[ChapterList::kColumnCount] = {
+    {"章节名称", 170},
+    {"章节链接", 120},
+    {"状态", 50},
+};
+
+constexpr Qt::Alignment kCellAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr int kRowPadding = 4;
+
+// Black on white in every state; a list without the focus draws its items with the inactive
+// colours, so giving those no highlight hides the selection until the list has the focus again.
+QPalette listPalette(QPalette palette) {
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, Qt::white);
+        palette.setColor(group, QPalette::Text, Qt::black);
+    }
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+    return palette;
+}
+
+QTableWidgetItem* newCell(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setTextAlignment(kCellAlignment);
+    return item;
+}
+
+}  // namespace
+
+ChapterList::ChapterList(QWidget* parent) : QTableWidget(0, kColumnCount, parent) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setPalette(listPalette(palette()));
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setDragEnabled(false);
+    setWordWrap(false);
+    // A title wider than its column is cut at the column's edge, not shortened with dots.
+    setTextElideMode(Qt::ElideNone);
+    // Tab leaves the list for the buttons instead of moving between cells.
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fitRowHeightToFont();
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setHighlightSections(false);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(kCellAlignment);
+    for (int column = 0; column < kColumnCount; ++column) {
+        auto* headerItem = new QTableWidgetItem(QString::fromUtf8(kColumns[column].header));
+        headerItem->setTextAlignment(kCellAlignment);
+        setHorizontalHeaderItem(column, headerItem);
+        setColumnWidth(column, kColumns[column].width);
+    }
+
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (current.isValid()) emit focusedRowGained();
+            });
+}
+
+void ChapterList::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) fitRowHeightToFont();
+    QTableWidget::changeEvent(event);
+}
+
+// Rows as compact as a report list's: one line of text and a little room.
+void ChapterList::fitRowHeightToFont() {
+    QHeaderView* rows = verticalHeader();
+    const int height = fontMetrics().height() + kRowPadding;
+    rows->setMinimumSectionSize(height);
+    rows->setDefaultSectionSize(height);
+}
+
+int ChapterList::appendRow(const QString& title) {
+    const int row = rowCount();
+    insertRow(row);
+    if (rowCount() != row + 1) return -1;
+    setItem(row, kTitleColumn, newCell(title));
+    setItem(row, kLinkColumn, newCell(QString()));
+    setItem(row, kStatusColumn, newCell(QString()));
+    return row;
+}
+
+bool ChapterList::setCellText(int row, int column, const QString& text) {
+    if (!hasCell(row, column)) return false;
+    item(row, column)->setText(text);
+    return true;
+}
+
+QString ChapterList::cellText(int row, int column) const {
+    if (!hasCell(row, column)) return {};
+    return item(row, column)->text();
+}
+
+int ChapterList::selectedRow() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    int first = -1;
+    for (const QModelIndex& index : rows) {
+        if (first < 0 || index.row() < first) first = index.row();
+    }
+    return first;
+}
+
+bool ChapterList::hasCell(int row, int column) const {
+    return row >= 0 && row < rowCount() && column >= 0 && column < columnCount();
+}
+
+}  // namespace zanbo

@@ -1,0 +1,31 @@
+#include <QApplication>
+#include <QIcon>
+
+#include "book_state.h"
+#include "book_url_prompt.h"
+#include "book_workflow.h"
+#include "main_window.h"
+#include "page_fetch.h"
+#include "process_lifecycle.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zanbo.png")));
+    const zanbo::CurlGlobalScope curl;
+    zanbo::BookState book;
+    const zanbo::ExitHook exitHook([&book] { zanbo::releaseBookState(book); });
+    zanbo::FetchSession fetcher;
+
+    zanbo::MainWindow window;
+    zanbo::BookWorkflow workflow(book, window, fetcher, zanbo::programDirectory());
+    window.setHandlers({
+        .created = [&book] { zanbo::promptForBookUrl(book); },
+        .firstActivated = [&workflow] { workflow.loadBookIndex(); },
+        .preloadClicked = [&workflow] { workflow.preloadChapters(); },
+        .exportClicked = [&workflow] { workflow.exportBook(); },
+        .currentRowChanged = [&workflow] { workflow.showChapterText(); },
+    });
+    window.open();
+    window.runMessageLoop();
+    return 0;
+}

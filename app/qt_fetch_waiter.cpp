@@ -1,0 +1,50 @@
+#include "qt_fetch_waiter.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+namespace zanbo {
+namespace {
+
+// Restarts the idle timer whenever the application delivers an event that is not the wait's own.
+class ActivityWatch final : public QObject {
+public:
+    ActivityWatch(QTimer& idle, QEventLoop& loop) : idle_(idle), loop_(loop) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ActivityWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* receiver, QEvent*) override {
+        if (receiver != &idle_ && receiver != &loop_) idle_.start();
+        return false;
+    }
+
+private:
+    QTimer& idle_;
+    QEventLoop& loop_;
+};
+
+}  // namespace
+
+bool QtFetchWaiter::wait(WorkerCompletion& completion, std::chrono::milliseconds idleLimit) {
+    if (completion.isFinished()) return true;
+
+    QEventLoop loop;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setInterval(idleLimit);
+    QObject::connect(&idle, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const ActivityWatch activity(idle, loop);
+    idle.start();
+
+    // Runs on the worker thread; a queued call is how another thread may stop this loop.
+    completion.setWakeCallback(
+        [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    loop.exec();
+    completion.setWakeCallback({});
+    return completion.isFinished();
+}
+
+}  // namespace zanbo

@@ -1,0 +1,198 @@
+#include "chapter_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace zanbo {
+namespace {
+
+// The list in a window of its own beside a button, so that it can gain and lose the focus.
+class ChapterListTest : public testing::Test {
+protected:
+    void SetUp() override {
+        auto* layout = new QVBoxLayout(&window_);
+        list_ = new ChapterList(&window_);
+        other_ = new QPushButton(QStringLiteral("other"), &window_);
+        layout->addWidget(list_);
+        layout->addWidget(other_);
+        window_.resize(480, 320);
+        window_.show();
+        window_.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    }
+
+    void fill(int rows) {
+        for (int row = 0; row < rows; ++row) list_->appendRow(QStringLiteral("第%1章").arg(row));
+    }
+
+    QPoint rowCentre(int row, int column = 0) const {
+        return list_->visualRect(list_->model()->index(row, column)).center();
+    }
+
+    void clickRow(int row, int column = 0, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mouseClick(list_->viewport(), Qt::LeftButton, modifiers, rowCentre(row, column));
+    }
+
+    QWidget window_;
+    ChapterList* list_ = nullptr;
+    QPushButton* other_ = nullptr;
+};
+
+TEST_F(ChapterListTest, HasItsThreeColumnsWithHeadersAndWidths) {
+    struct ColumnCase {
+        const char* header;
+        int width;
+    };
+    const ColumnCase columns[] = {{"章节名称", 170}, {"章节链接", 120}, {"状态", 50}};
+    ASSERT_EQ(list_->columnCount(), 3);
+    for (int column = 0; column < 3; ++column) {
+        const QTableWidgetItem* header = list_->horizontalHeaderItem(column);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->text(), QString::fromUtf8(columns[column].header));
+        EXPECT_EQ(list_->columnWidth(column), columns[column].width);
+        EXPECT_EQ(Qt::Alignment(header->textAlignment()) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    }
+    EXPECT_EQ(list_->rowCount(), 0);
+    EXPECT_EQ(list_->selectedRow(), -1);
+}
+
+TEST_F(ChapterListTest, IsSetUpAsAPlainReportList) {
+    EXPECT_TRUE(list_->showGrid());
+    EXPECT_EQ(list_->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list_->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list_->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(list_->isSortingEnabled());
+    EXPECT_FALSE(list_->tabKeyNavigation());
+    EXPECT_FALSE(list_->verticalHeader()->isVisible());
+    EXPECT_TRUE(list_->horizontalHeader()->isVisible());
+    EXPECT_FALSE(list_->horizontalHeader()->sectionsClickable());
+    EXPECT_FALSE(list_->horizontalHeader()->sectionsMovable());
+    EXPECT_EQ(list_->frameShadow(), QFrame::Sunken);
+}
+
+TEST_F(ChapterListTest, RowsAreAppendedWithEmptyLinkAndStatusAndCellsReadBackWhole) {
+    EXPECT_EQ(list_->appendRow(QStringLiteral("第一章")), 0);
+    EXPECT_EQ(list_->appendRow(QString()), 1);
+    EXPECT_EQ(list_->rowCount(), 2);
+    EXPECT_EQ(list_->cellText(0, ChapterList::kTitleColumn), QStringLiteral("第一章"));
+    EXPECT_EQ(list_->cellText(0, ChapterList::kLinkColumn), QString());
+    EXPECT_EQ(list_->cellText(0, ChapterList::kStatusColumn), QString());
+    EXPECT_EQ(list_->cellText(1, ChapterList::kTitleColumn), QString());
+
+    const QString longTitle(100'000, QChar(0x5b57));
+    EXPECT_TRUE(list_->setCellText(1, ChapterList::kTitleColumn, longTitle));
+    EXPECT_EQ(list_->cellText(1, ChapterList::kTitleColumn), longTitle);
+    EXPECT_TRUE(list_->setCellText(0, ChapterList::kStatusColumn, QStringLiteral("√")));
+    EXPECT_EQ(list_->cellText(0, ChapterList::kStatusColumn), QStringLiteral("√"));
+    EXPECT_TRUE(list_->setCellText(0, ChapterList::kStatusColumn, QString()));
+    EXPECT_EQ(list_->cellText(0, ChapterList::kStatusColumn), QString());
+}
+
+TEST_F(ChapterListTest, MissingCellsChangeNothingAndReadEmpty) {
+    fill(2);
+    const QPoint missing[] = {{2, 0}, {-1, 0}, {0, 3}, {0, -1}};
+    for (const QPoint& cell : missing) {
+        EXPECT_FALSE(list_->setCellText(cell.x(), cell.y(), QStringLiteral("x")));
+        EXPECT_EQ(list_->cellText(cell.x(), cell.y()), QString());
+    }
+    EXPECT_EQ(list_->rowCount(), 2);
+    EXPECT_EQ(list_->cellText(0, 0), QStringLiteral("第0章"));
+    EXPECT_EQ(list_->cellText(1, 0), QStringLiteral("第1章"));
+}
+
+TEST_F(ChapterListTest, ClickingRaisesTheEventOnlyWhenAnotherRowGainsTheFocus) {
+    fill(3);
+    QSignalSpy gained(list_, &ChapterList::focusedRowGained);
+    clickRow(1);
+    EXPECT_EQ(gained.count(), 1);
+    EXPECT_EQ(list_->selectedRow(), 1);
+    clickRow(1);
+    clickRow(1, ChapterList::kStatusColumn);
+    EXPECT_EQ(gained.count(), 1);
+    clickRow(2);
+    EXPECT_EQ(gained.count(), 2);
+    EXPECT_EQ(list_->selectedRow(), 2);
+}
+
+TEST_F(ChapterListTest, ArrowKeysMoveFocusAndSelectionTogether) {
+    fill(3);
+    clickRow(0);
+    QSignalSpy gained(list_, &ChapterList::focusedRowGained);
+    QTest::keyClick(list_, Qt::Key_Down);
+    EXPECT_EQ(gained.count(), 1);
+    EXPECT_EQ(list_->selectedRow(), 1);
+    QTest::keyClick(list_, Qt::Key_Down);
+    QTest::keyClick(list_, Qt::Key_Up);
+    EXPECT_EQ(gained.count(), 3);
+    EXPECT_EQ(list_->selectedRow(), 1);
+    // Past the last row nothing moves.
+    QTest::keyClick(list_, Qt::Key_End);
+    QTest::keyClick(list_, Qt::Key_Down);
+    EXPECT_EQ(gained.count(), 4);
+    EXPECT_EQ(list_->selectedRow(), 2);
+}
+
+TEST_F(ChapterListTest, DeselectingTheFocusedRowRaisesNothing) {
+    fill(2);
+    clickRow(0);
+    QSignalSpy gained(list_, &ChapterList::focusedRowGained);
+    clickRow(0, 0, Qt::ControlModifier);
+    EXPECT_EQ(list_->selectedRow(), -1);
+    EXPECT_EQ(gained.count(), 0);
+}
+
+TEST_F(ChapterListTest, OwnOperationsMoveNeitherFocusNorSelection) {
+    list_->setFocus();
+    QSignalSpy gained(list_, &ChapterList::focusedRowGained);
+    // Rows arriving in a focused, empty list.
+    fill(2);
+    EXPECT_EQ(list_->currentRow(), -1);
+    EXPECT_EQ(list_->selectedRow(), -1);
+
+    clickRow(1);
+    ASSERT_EQ(gained.count(), 1);
+    list_->appendRow(QStringLiteral("new"));
+    list_->setCellText(1, ChapterList::kLinkColumn, QStringLiteral("1.html"));
+    list_->setCellText(2, ChapterList::kStatusColumn, QStringLiteral("√"));
+    QApplication::processEvents();
+    EXPECT_EQ(gained.count(), 1);
+    EXPECT_EQ(list_->currentRow(), 1);
+    EXPECT_EQ(list_->selectedRow(), 1);
+}
+
+TEST_F(ChapterListTest, ClickingTheHeaderDoesNothing) {
+    fill(3);
+    list_->setCellText(0, 0, QStringLiteral("z"));
+    QSignalSpy gained(list_, &ChapterList::focusedRowGained);
+    QHeaderView* header = list_->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
+    EXPECT_EQ(gained.count(), 0);
+    EXPECT_EQ(list_->selectedRow(), -1);
+    EXPECT_EQ(list_->cellText(0, 0), QStringLiteral("z"));
+}
+
+TEST_F(ChapterListTest, TheSelectionShowsOnlyWhileTheListHasTheFocus) {
+    fill(2);
+    clickRow(0);
+    ASSERT_TRUE(list_->hasFocus());
+    // The middle of row 0's empty status cell.
+    const QPoint probe = list_->viewport()->mapTo(list_, rowCentre(0, 2));
+    const QColor focused = list_->grab().toImage().pixelColor(probe);
+    EXPECT_NE(focused, QColor(Qt::white));
+
+    other_->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list_->hasFocus(); }));
+    EXPECT_EQ(list_->selectedRow(), 0);
+    EXPECT_EQ(list_->grab().toImage().pixelColor(probe), QColor(Qt::white));
+}
+
+}  // namespace
+}  // namespace zanbo

@@ -1,0 +1,74 @@
+// Loading an index of 10,000 chapters from a local server into the real chapter list.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include "book_workflow.h"
+#include "main_window.h"
+#include "sample_book.h"
+#include "test_site.h"
+
+namespace {
+
+// The real window, but the index's message box is counted instead of waiting for OK.
+class UnattendedView final : public zanbo::BookView {
+public:
+    explicit UnattendedView(zanbo::MainWindow& window) : window_(window) {}
+
+    int appendRow(const zanbo::Text& title) override { return window_.appendRow(title); }
+    void setCellText(int row, int column, const zanbo::Text& text) override {
+        window_.setCellText(row, column, text);
+    }
+    zanbo::Text cellText(int row, int column) const override {
+        return window_.cellText(row, column);
+    }
+    int rowCount() const override { return window_.rowCount(); }
+    int currentRow() const override { return window_.currentRow(); }
+    void setCaption(const zanbo::Text& caption) override { window_.setCaption(caption); }
+    void showMessage(const zanbo::Text&) override { ++messages; }
+    void processPendingEvents() override { window_.processPendingEvents(); }
+    zanbo::FetchWaiter& fetchWaiter() override { return window_.fetchWaiter(); }
+    void setPreloadEnabled(bool enabled) override { window_.setPreloadEnabled(enabled); }
+    void scrollToRow(int row) override { window_.scrollToRow(row); }
+
+    int messages = 0;
+
+private:
+    zanbo::MainWindow& window_;
+};
+
+void BM_LoadIndexOf10000Chapters(benchmark::State& state) {
+    zanbo::testing::TestSite site;
+    zanbo::testing::serveBook(site, zanbo::testing::generatedBook(10000, 1), "/book/2/2593/");
+    zanbo::FetchSession session{std::filesystem::path()};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<zanbo::MainWindow>();
+        window->show();
+        QApplication::processEvents();
+        UnattendedView view(*window);
+        zanbo::BookState book{.bookUrl = site.url("/book/2/2593/")};
+        zanbo::BookWorkflow workflow(book, view, session, ".");
+        state.ResumeTiming();
+
+        workflow.loadBookIndex();
+
+        state.PauseTiming();
+        if (view.rowCount() != 10000) state.SkipWithError("rows missing");
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadIndexOf10000Chapters)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -167,6 +167,19 @@ TEST_F(BookWorkflowTest, PreloadPressedDuringPreloadDoesNothing) {
     EXPECT_TRUE(view.preloadEnabled);
 }
 
+TEST_F(BookWorkflowTest, PreloadStopsOnceTheWindowHasClosed) {
+    const SampleBook sample = testing::generatedBook(5);
+    loadBook(sample);
+    const std::size_t before = requestCount();
+    int fetches = 0;
+    view.whileFetching = [&] {
+        if (++fetches == 2) view.closed = true;
+    };
+    workflow.preloadChapters();
+    EXPECT_EQ(requestCount(), before + 2);
+    EXPECT_EQ(fetches, 2);
+}
+
 TEST_F(BookWorkflowTest, PreloadDuringIndexLoadHandlesThePresentRowsAndALaterOneTheRest) {
     const SampleBook sample = testing::generatedBook(5);
     view.onPendingEvents = [&] {

@@ -69,6 +69,9 @@ void BookWorkflow::preloadChapters() {
     TextList& chapterTexts = book_.chapterTexts;
     const int rows = view_.rowCount();
     for (int row = 0; row < rows; ++row) {
+        // Rows are never removed, so fewer of them means the window has closed: nothing fetched
+        // from here on could be shown or exported, and the program waits for this to return.
+        if (row >= view_.rowCount()) break;
         // A later Preload completes the book: rows that already have their text stay.
         if (toIndex(row) < chapterTexts.size() && !chapterTexts[toIndex(row)].empty()) continue;
         view_.scrollToRow(row);

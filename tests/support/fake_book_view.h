@@ -25,7 +25,11 @@ public:
     // Runs inside processPendingEvents.
     std::function<void()> onPendingEvents;
 
+    // As the real window once closed: list operations do nothing and reads come back empty.
+    bool closed = false;
+
     int appendRow(const Text& title) override {
+        if (closed) return -1;
         rows.push_back({title, {}, {}});
         return static_cast<int>(rows.size()) - 1;
     }
@@ -35,9 +39,11 @@ public:
     Text cellText(int row, int column) const override {
         return has(row, column) ? rows[static_cast<std::size_t>(row)][column] : Text();
     }
-    int rowCount() const override { return static_cast<int>(rows.size()); }
-    int currentRow() const override { return current; }
-    void setCaption(const Text& text) override { caption = text; }
+    int rowCount() const override { return closed ? 0 : static_cast<int>(rows.size()); }
+    int currentRow() const override { return closed ? -1 : current; }
+    void setCaption(const Text& text) override {
+        if (!closed) caption = text;
+    }
     void showMessage(const Text& text) override { messages.push_back(text); }
     void processPendingEvents() override {
         if (onPendingEvents) onPendingEvents();

@@ -18,6 +18,8 @@
 namespace zanbo {
 namespace {
 
+constexpr qint64 kPendingEventsIntervalMs = 10;
+
 QString fromGbk(const Text& text) {
     return QString::fromStdString(gbkToUtf8(text));
 }
@@ -226,7 +228,12 @@ void MainWindow::showMessage(const Text& text) {
 }
 
 void MainWindow::processPendingEvents() {
+    // Called once per row of an index: each call that finds rows added repaints the list, which
+    // costs far more than adding the rows. Running the events once per interval keeps the window
+    // as lively to the eye and hand while a 10,000-chapter index loads in a fraction of a second.
+    if (eventsLastRun_.isValid() && !eventsLastRun_.hasExpired(kPendingEventsIntervalMs)) return;
     QCoreApplication::processEvents();
+    eventsLastRun_.start();
 }
 
 void MainWindow::setPreloadEnabled(bool enabled) {

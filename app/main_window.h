@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 
@@ -79,6 +80,8 @@ private:
     bool inMessageLoop_ = false;
     bool rowChangePending_ = false;
     QEventLoop* startupLoop_ = nullptr;
+    // When processPendingEvents last let the events run.
+    QElapsedTimer eventsLastRun_;
 };
 
 }  // namespace zanbo

@@ -1,7 +1,10 @@
-// Loading an index of 10,000 chapters from a local server into the real chapter list.
+// The workflow in the real window, offscreen, against a local server: loading an index of
+// 10,000 chapters into the chapter list, and a Preload whose fetches wait in Qt's event loop.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <chrono>
 
 #include "book_workflow.h"
 #include "main_window.h"
@@ -60,6 +63,43 @@ void BM_LoadIndexOf10000Chapters(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadIndexOf10000Chapters)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a chapter costs beyond its transfer: the wait in a nested event loop, the repaint of the
+// row's mark, the HTML to text.
+void BM_Preload1000ChaptersInTheWindow(benchmark::State& state) {
+    constexpr int kChapters = 1000;
+    zanbo::testing::TestSite site;
+    zanbo::testing::serveBook(site, zanbo::testing::generatedBook(kChapters), "/book/2/2593/");
+    zanbo::FetchSession session{std::filesystem::path()};
+    std::chrono::steady_clock::duration preloading{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<zanbo::MainWindow>();
+        window->show();
+        QApplication::processEvents();
+        UnattendedView view(*window);
+        zanbo::BookState book{.bookUrl = site.url("/book/2/2593/")};
+        zanbo::BookWorkflow workflow(book, view, session, ".");
+        workflow.loadBookIndex();
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        workflow.preloadChapters();
+        preloading += std::chrono::steady_clock::now() - start;
+
+        state.PauseTiming();
+        if (std::count(book.chapterTexts.begin(), book.chapterTexts.end(), zanbo::Text()) != 0 ||
+            book.chapterTexts.size() != kChapters) {
+            state.SkipWithError("chapters missing");
+        }
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ms_per_chapter"] =
+        std::chrono::duration<double, std::milli>(preloading).count() /
+        (static_cast<double>(state.iterations()) * kChapters);
+}
+BENCHMARK(BM_Preload1000ChaptersInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -40,25 +40,34 @@ private:
     zanbo::MainWindow& window_;
 };
 
+// A fresh shown window with a workflow over the book at address.
+struct BookInAWindow {
+    BookInAWindow(const std::string& address, zanbo::FetchSession& session)
+        : book{.bookUrl = address}, workflow(book, view, session, ".") {
+        window.show();
+        QApplication::processEvents();
+    }
+
+    zanbo::MainWindow window;
+    UnattendedView view{window};
+    zanbo::BookState book;
+    zanbo::BookWorkflow workflow;
+};
+
 void BM_LoadIndexOf10000Chapters(benchmark::State& state) {
     zanbo::testing::TestSite site;
     zanbo::testing::serveBook(site, zanbo::testing::generatedBook(10000, 1), "/book/2/2593/");
     zanbo::FetchSession session{std::filesystem::path()};
     for (auto _ : state) {
         state.PauseTiming();
-        auto window = std::make_unique<zanbo::MainWindow>();
-        window->show();
-        QApplication::processEvents();
-        UnattendedView view(*window);
-        zanbo::BookState book{.bookUrl = site.url("/book/2/2593/")};
-        zanbo::BookWorkflow workflow(book, view, session, ".");
+        auto open = std::make_unique<BookInAWindow>(site.url("/book/2/2593/"), session);
         state.ResumeTiming();
 
-        workflow.loadBookIndex();
+        open->workflow.loadBookIndex();
 
         state.PauseTiming();
-        if (view.rowCount() != 10000) state.SkipWithError("rows missing");
-        window.reset();
+        if (open->view.rowCount() != 10000) state.SkipWithError("rows missing");
+        open.reset();
         state.ResumeTiming();
     }
 }
@@ -74,25 +83,20 @@ void BM_Preload1000ChaptersInTheWindow(benchmark::State& state) {
     std::chrono::steady_clock::duration preloading{};
     for (auto _ : state) {
         state.PauseTiming();
-        auto window = std::make_unique<zanbo::MainWindow>();
-        window->show();
-        QApplication::processEvents();
-        UnattendedView view(*window);
-        zanbo::BookState book{.bookUrl = site.url("/book/2/2593/")};
-        zanbo::BookWorkflow workflow(book, view, session, ".");
-        workflow.loadBookIndex();
+        auto open = std::make_unique<BookInAWindow>(site.url("/book/2/2593/"), session);
+        open->workflow.loadBookIndex();
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
-        workflow.preloadChapters();
+        open->workflow.preloadChapters();
         preloading += std::chrono::steady_clock::now() - start;
 
         state.PauseTiming();
-        if (std::count(book.chapterTexts.begin(), book.chapterTexts.end(), zanbo::Text()) != 0 ||
-            book.chapterTexts.size() != kChapters) {
+        const zanbo::TextList& texts = open->book.chapterTexts;
+        if (texts.size() != kChapters || std::count(texts.begin(), texts.end(), "") != 0) {
             state.SkipWithError("chapters missing");
         }
-        window.reset();
+        open.reset();
         state.ResumeTiming();
     }
     state.counters["ms_per_chapter"] =

@@ -224,6 +224,8 @@ void MainWindow::setCaption(const Text& caption) {
 }
 
 void MainWindow::showMessage(const Text& text) {
+    // The title and author of a book whose window the user has closed would only hold up the end.
+    if (closed_) return;
     showSystemMessage(fromGbk(text));
 }
 

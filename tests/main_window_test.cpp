@@ -376,6 +376,7 @@ TEST(MainWindowClosingTest, ClosingWhileAHandlerWaitsEndsTheProgramOnceItReturns
         EXPECT_EQ(window.appendRow("late"), -1);
         window.setCellText(0, 0, "late");
         window.setCaption("late");
+        window.showMessage("late");
         window.scrollToRow(0);
         EXPECT_EQ(window.rowCount(), 0);
         EXPECT_EQ(window.cellText(0, 0), Text());
@@ -386,6 +387,7 @@ TEST(MainWindowClosingTest, ClosingWhileAHandlerWaitsEndsTheProgramOnceItReturns
     }});
     window.open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const MessageBoxCloser closer;
     QTimer::singleShot(0, &window, [&window] {
         QTest::mouseClick(childNamed<QWidget>(window, QStringLiteral("按钮1")), Qt::LeftButton);
     });
@@ -395,6 +397,7 @@ TEST(MainWindowClosingTest, ClosingWhileAHandlerWaitsEndsTheProgramOnceItReturns
     if (worker.joinable()) worker.join();
 
     EXPECT_FALSE(guard.fired());
+    EXPECT_EQ(closer.closed(), 0);
     EXPECT_EQ(steps, std::vector<std::string>(
                          {"closed", "wait returned", "handler returned", "loop ended"}));
 }

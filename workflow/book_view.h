@@ -6,8 +6,8 @@
 namespace zanbo {
 
 // What the workflow handlers need of the window. All calls come on the UI thread; rows and
-// columns count from 0. After the window has closed, list operations and setCaption do
-// nothing and reads give empty results.
+// columns count from 0. After the window has closed, list operations, setCaption and
+// showMessage do nothing and reads give empty results.
 class BookView {
 public:
     virtual ~BookView() = default;

@@ -25,7 +25,8 @@ public:
     // Runs inside processPendingEvents.
     std::function<void()> onPendingEvents;
 
-    // As the real window once closed: list operations do nothing and reads come back empty.
+    // As the real window once closed: list operations, the caption and messages do nothing and
+    // reads come back empty.
     bool closed = false;
 
     int appendRow(const Text& title) override {
@@ -44,7 +45,9 @@ public:
     void setCaption(const Text& text) override {
         if (!closed) caption = text;
     }
-    void showMessage(const Text& text) override { messages.push_back(text); }
+    void showMessage(const Text& text) override {
+        if (!closed) messages.push_back(text);
+    }
     void processPendingEvents() override {
         if (onPendingEvents) onPendingEvents();
     }

@@ -5,6 +5,7 @@
 
 #include "book_file.h"
 #include "chapter_whitespace.h"
+#include "gbk.h"
 #include "html_to_text.h"
 #include "marker_extraction.h"
 #include "site_texts.h"
@@ -108,14 +109,26 @@ void BookWorkflow::exportBook() {
         book.append(kBreaks).append(view_.cellText(row, 0)).append(kBreaks).append(text);
         if (text.empty()) ++emptyChapters;
     }
-    if (!replaceFileContents(exportDirectory_ / bookFileName(book_.bookTitle), book)) {
+    // Decided once, before the write: a fallback is never tried after a failed write.
+    const ExportLocation location = exportFallback_
+                                        ? chooseExportLocation(exportDirectory_, *exportFallback_)
+                                        : ExportLocation{.directory = exportDirectory_};
+    const std::filesystem::path path = location.directory / bookFileName(book_.bookTitle);
+    if (!replaceFileContents(path, book)) {
         view_.showMessage(site.exportFailed);
-    } else if (emptyChapters > 0) {
-        view_.showMessage(site.exportDone + site.emptyChaptersBefore +
-                          std::to_string(emptyChapters) + site.emptyChaptersAfter);
-    } else {
-        view_.showMessage(site.exportDone);
+        return;
     }
+    Text message = site.exportDone;
+    if (location.elsewhere) message += site.exportedToBefore + utf8ToGbk(path.string());
+    if (emptyChapters > 0) {
+        message +=
+            site.emptyChaptersBefore + std::to_string(emptyChapters) + site.emptyChaptersAfter;
+    }
+    view_.showMessage(message);
+}
+
+void BookWorkflow::setExportFallback(UserFolders user) {
+    exportFallback_ = std::move(user);
 }
 
 }  // namespace zanbo

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "book_state.h"
 #include "book_view.h"
+#include "export_location.h"
 #include "page_fetch.h"
 
 namespace zanbo {
@@ -25,6 +27,10 @@ public:
     // 导出: writes the whole book as one GBK file named after its title.
     void exportBook();
 
+    // Off unless called: a program directory that the user cannot write (an installed program)
+    // then gives way to the user's download folder, and the success message names the file.
+    void setExportFallback(UserFolders user);
+
 private:
     // The plain text of the chapter in that row; empty when it cannot be had.
     Text fetchChapterText(int row);
@@ -33,6 +39,7 @@ private:
     BookView& view_;
     FetchSession& fetcher_;
     std::filesystem::path exportDirectory_;
+    std::optional<UserFolders> exportFallback_;
     bool preloadRunning_ = false;
 };
 

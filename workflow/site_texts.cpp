@@ -28,6 +28,7 @@ const SiteTexts& siteTexts() {
         .exportFailed = utf8ToGbk("导出失败!"),
         .emptyChaptersBefore = utf8ToGbk("\r\n其中"),
         .emptyChaptersAfter = utf8ToGbk("章内容为空,可再次预载后重新导出。"),
+        .exportedToBefore = "\r\n",
     };
     return texts;
 }

@@ -18,6 +18,8 @@ struct SiteTexts {
     Text doneMark, failedMark;
     Text preloadFirst, exportDone, exportFailed;
     Text emptyChaptersBefore, emptyChaptersAfter;
+    // Begins the line that names the book file when it went elsewhere than the program's folder.
+    Text exportedToBefore;
 };
 
 // Converted once from this file's UTF-8 literals.

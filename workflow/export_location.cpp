@@ -1,0 +1,133 @@
+#include "export_location.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace zanbo {
+namespace {
+
+// The file is a handful of lines; anything far larger is not one worth reading whole.
+constexpr std::size_t kUserDirsFileLimit = 64 * 1024;
+
+std::string_view skipBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    return text;
+}
+
+bool consume(std::string_view& text, std::string_view prefix) {
+    if (!text.starts_with(prefix)) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// The quoted value's characters up to the closing quote, backslash escapes undone; nothing
+// when the quote is never closed.
+std::optional<std::string> unquote(std::string_view text) {
+    std::string value;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') return value;
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        value += text[i];
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> valueOfLine(std::string_view line, std::string_view name,
+                                                 const std::filesystem::path& home) {
+    line = skipBlanks(line);
+    if (!consume(line, "XDG_") || !consume(line, name) || !consume(line, "_DIR")) return {};
+    line = skipBlanks(line);
+    if (!consume(line, "=")) return {};
+    line = skipBlanks(line);
+    if (!consume(line, "\"")) return {};
+    const bool underHome = consume(line, "$HOME");
+    if (underHome) {
+        if (!line.starts_with('/') && !line.starts_with('"')) return {};
+    } else if (!line.starts_with('/')) {
+        return {};
+    }
+    std::optional<std::string> value = unquote(line);
+    if (!value) return {};
+    while (value->size() > 1 && value->back() == '/') value->pop_back();
+    if (!underHome) return std::filesystem::path(*value);
+    if (value->empty() || *value == "/") return home;
+    return home / std::filesystem::path(*value).relative_path();
+}
+
+std::string readSmallFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    std::istreambuf_iterator<char> begin(in), end;
+    for (; begin != end && text.size() < kUserDirsFileLimit; ++begin) text += *begin;
+    return text;
+}
+
+std::filesystem::path absoluteFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return {};
+    std::filesystem::path path(value);
+    return path.is_absolute() ? path : std::filesystem::path();
+}
+
+}  // namespace
+
+UserFolders currentUserFolders() {
+    UserFolders user;
+    user.home = absoluteFromEnvironment("HOME");
+    if (user.home.empty()) {
+        if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir) {
+            user.home = entry->pw_dir;
+        }
+    }
+    user.configHome = absoluteFromEnvironment("XDG_CONFIG_HOME");
+    if (user.configHome.empty() && !user.home.empty()) user.configHome = user.home / ".config";
+    return user;
+}
+
+std::optional<std::filesystem::path> userDirectoryFromConfig(std::string_view userDirsFile,
+                                                             std::string_view name,
+                                                             const std::filesystem::path& home) {
+    std::optional<std::filesystem::path> found;
+    while (!userDirsFile.empty()) {
+        const std::size_t end = userDirsFile.find('\n');
+        const std::string_view line = userDirsFile.substr(0, end);
+        userDirsFile.remove_prefix(end == std::string_view::npos ? userDirsFile.size() : end + 1);
+        if (auto value = valueOfLine(line, name, home)) found = std::move(value);
+    }
+    return found;
+}
+
+std::filesystem::path userDownloadDirectory(const UserFolders& user) {
+    if (!user.configHome.empty()) {
+        const std::string config = readSmallFile(user.configHome / "user-dirs.dirs");
+        if (auto configured = userDirectoryFromConfig(config, "DOWNLOAD", user.home)) {
+            return *configured;
+        }
+    }
+    return user.home.empty() ? std::filesystem::path() : user.home / "Downloads";
+}
+
+bool isWritableDirectory(const std::filesystem::path& directory) {
+    std::error_code error;
+    return std::filesystem::is_directory(directory, error) &&
+           ::access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+ExportLocation chooseExportLocation(const std::filesystem::path& programDirectory,
+                                    const UserFolders& user, const WritableCheck& writable) {
+    if (writable(programDirectory) || user.home.empty()) return {programDirectory, false};
+    const std::vector<std::filesystem::path> candidates = {userDownloadDirectory(user),
+                                                           user.home / "Downloads"};
+    for (const std::filesystem::path& candidate : candidates) {
+        if (candidate.is_absolute() && writable(candidate)) return {candidate, true};
+    }
+    return {user.home, true};
+}
+
+}  // namespace zanbo

@@ -10,6 +10,9 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // The X11 window class and the Wayland app id: the task bar matches them to the desktop entry.
+    QApplication::setApplicationName(QStringLiteral(ZANBO_APP_ID));
+    QApplication::setDesktopFileName(QStringLiteral(ZANBO_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zanbo.png")));
     const zanbo::CurlGlobalScope curl;
     zanbo::BookState book;
@@ -18,6 +21,7 @@ int main(int argc, char* argv[]) {
 
     zanbo::MainWindow window;
     zanbo::BookWorkflow workflow(book, window, fetcher, zanbo::programDirectory());
+    workflow.setExportFallback(zanbo::currentUserFolders());
     window.setHandlers({
         .created = [&book] { zanbo::promptForBookUrl(book); },
         .firstActivated = [&workflow] { workflow.loadBookIndex(); },

@@ -90,8 +90,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Chinese captions need a CJK font; any of these has the glyphs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei | fonts-noto-cjk | fonts-arphic-ukai")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "download a web novel as one text file
- A desktop program with a Chinese user interface that downloads one web novel
- at a time from the Zanbo novel site: it lists the chapters of a book, fetches
- them all, shows any one of them, and saves the whole book as one GBK text file.")
+set(CPACK_PACKAGE_DESCRIPTION "A desktop program with a Chinese user interface that downloads one web novel
+at a time from the Zanbo novel site: it lists the chapters of a book, fetches
+them all, shows any one of them, and saves the whole book as one GBK text file.")
 include(CPack)

@@ -62,6 +62,10 @@ if(EXISTS ${cli_manual})
     install(FILES ${desktop_build}/zanbo-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 add_custom_target(desktop_files ALL DEPENDS ${desktop_outputs})
+# The install test installs whatever has been built.
+if(TARGET install_test AND TARGET zanbo-cli)
+    add_dependencies(install_test zanbo-cli)
+endif()
 
 install(FILES ${desktop_build}/${ZANBO_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -2,7 +2,9 @@
 # Sets up a Debian 12 machine for the project, builds it, then runs it or its tests.
 #   ./setup.sh run    install what is missing, build, start the program
 #   ./setup.sh test   install what is missing, build twice (plain and sanitized), run every test,
-#                     then build the page fetch tests with ThreadSanitizer and run them
+#                     then build the page fetch tests with ThreadSanitizer and run them,
+#                     then build the Debian package and check it
+#   ./setup.sh package install what is missing, build the Debian package build-deb/zanbo_*.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -46,6 +48,36 @@ run_tests() {  # run_tests DIR [ctest options...]
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 "$@"
 }
 
+# A Release build packed by CPack; prints the .deb's path.
+build_package() {
+    local dir=build-deb
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANBO_WITH_BENCH=OFF \
+        -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+    cmake --build "$dir" -j "$jobs" --target installed_files >&2
+    rm -f "$dir"/zanbo_*.deb
+    (cd "$dir" && cpack -G DEB >&2)
+    ls "$dir"/zanbo_*.deb
+}
+
+# The control fields a user's apt relies on, no maintainer scripts, and no lintian error.
+check_package() {  # check_package DEB
+    local deb=$1 version depends library
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-deb/CMakeCache.txt)
+    [ "$(dpkg-deb -f "$deb" Package)" = zanbo ] || { echo "$deb: Package is not zanbo" >&2; return 1; }
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+        { echo "$deb: Version is not $version" >&2; return 1; }
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for library in libqt6widgets6 libcurl4 libgumbo1; do
+        grep -Eq "(^|, )$library( |,|$)" <<<"$depends" ||
+            { echo "$deb: Depends lacks $library: $depends" >&2; return 1; }
+    done
+    if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq '(pre|post)(inst|rm)$'; then
+        echo "$deb: has maintainer scripts" >&2
+        return 1
+    fi
+    lintian --fail-on error --info "$deb"
+}
+
 case "${1:-}" in
 run)
     install_missing_packages
@@ -68,9 +100,15 @@ test)
         -DZANBO_WITH_GUI=OFF -DZANBO_WITH_BENCH=OFF >/dev/null
     cmake --build build-tsan -j "$jobs" --target page_fetch_test page_transfer_test
     run_tests build-tsan -R '^Page(Fetch|Transfer)\.'
+    deb=$(build_package)
+    check_package "$deb"
+    ;;
+package)
+    install_missing_packages
+    build_package
     ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|package" >&2
     exit 2
     ;;
 esac

@@ -62,9 +62,15 @@ if(EXISTS ${cli_manual})
     install(FILES ${desktop_build}/zanbo-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 add_custom_target(desktop_files ALL DEPENDS ${desktop_outputs})
-# The install test installs whatever has been built.
-if(TARGET install_test AND TARGET zanbo-cli)
-    add_dependencies(install_test zanbo-cli)
+# Everything the install rules take, for a packaging build that skips the tests.
+add_custom_target(installed_files DEPENDS desktop_files)
+foreach(program IN ITEMS ${ZANBO_EXECUTABLE_NAME} zanbo-cli)
+    if(TARGET ${program})
+        add_dependencies(installed_files ${program})
+    endif()
+endforeach()
+if(TARGET install_test)
+    add_dependencies(install_test installed_files)
 endif()
 
 install(FILES ${desktop_build}/${ZANBO_APP_ID}.desktop

@@ -50,9 +50,12 @@ run_tests() {  # run_tests DIR [ctest options...]
 
 # A Release build packed by CPack; prints the .deb's path.
 build_package() {
-    local dir=build-deb
+    local dir=build-deb buildflags=(env DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags)
+    # Debian's hardening flags, as dpkg-buildpackage would give them.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANBO_WITH_BENCH=OFF \
-        -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+        -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+        "-DCMAKE_CXX_FLAGS=$("${buildflags[@]}" --get CPPFLAGS) $("${buildflags[@]}" --get CXXFLAGS)" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$("${buildflags[@]}" --get LDFLAGS)" >/dev/null
     cmake --build "$dir" -j "$jobs" --target installed_files >&2
     rm -f "$dir"/zanbo_*.deb
     (cd "$dir" && cpack -G DEB >&2)

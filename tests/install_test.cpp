@@ -1,89 +1,28 @@
 // Installs the build into a temporary DESTDIR and checks the tree as a desktop would read it,
 // then runs the installed program as a user who cannot write its folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "sample_book.h"
 #include "scoped_environment.h"
 #include "temp_dir.h"
 #include "test_site.h"
 
-extern char** environ;
-
 namespace zanbo {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using Settings = std::vector<std::pair<std::string, std::string>>;
-
-constexpr auto kRunLimit = 180s;
-
-// This process's environment with the given variables set or replaced.
-class ChildEnvironment {
-public:
-    explicit ChildEnvironment(const Settings& settings) {
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string line = *entry;
-            const std::string name = line.substr(0, line.find('='));
-            bool replaced = false;
-            for (const auto& setting : settings) replaced = replaced || setting.first == name;
-            if (!replaced) lines_.push_back(line);
-        }
-        for (const auto& [name, value] : settings) lines_.push_back(name + "=" + value);
-        for (std::string& line : lines_) pointers_.push_back(line.data());
-        pointers_.push_back(nullptr);
-    }
-    char* const* get() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> lines_;
-    std::vector<char*> pointers_;
-};
-
-// Runs a command found on PATH to its end, its output and errors into outputFile; its exit
-// status, or -1 when it could not start or had to be killed.
-int run(std::vector<std::string> arguments, const Settings& settings, const fs::path& outputFile) {
-    ChildEnvironment environment(settings);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = 0;
-    const int spawned =
-        posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment.get());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using Settings = testing::EnvironmentSettings;
+using testing::runChild;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -153,8 +92,8 @@ protected:
         // Another user must be able to reach the installed program.
         fs::permissions(scratch.path(), fs::perms(0755));
         const fs::path output = scratch.path() / "install.log";
-        ASSERT_EQ(run({CMAKE_COMMAND_PATH, "--install", BUILD_DIRECTORY, "--prefix", "/usr"},
-                      {{"DESTDIR", destdir.string()}}, output),
+        ASSERT_EQ(runChild({CMAKE_COMMAND_PATH, "--install", BUILD_DIRECTORY, "--prefix", "/usr"},
+                           {{"DESTDIR", destdir.string()}}, output),
                   0)
             << testing::readFile(output);
 
@@ -166,7 +105,7 @@ protected:
                                          {{"QT_QPA_PLATFORM", "offscreen"},
                                           {"LD_PRELOAD", IDENTITY_PROBE},
                                           {"ZANBO_PROBE_LOG", log.string()}});
-        ASSERT_EQ(run({(prefix / "bin/zanbo").string()}, settings, home / "output.log"), 0)
+        ASSERT_EQ(runChild({(prefix / "bin/zanbo").string()}, settings, home / "output.log"), 0)
             << testing::readFile(home / "output.log");
         identity = keyValues(testing::readFile(log), "");
         appId = identity["desktopFileName"];
@@ -212,15 +151,15 @@ TEST_F(InstallTest, TreeHoldsTheProgramItsDesktopFilesAndNothingElse) {
 
 TEST_F(InstallTest, DesktopEntryAndMetadataPassTheirValidators) {
     const fs::path output = scratch.path() / "validate.log";
-    EXPECT_EQ(run({"desktop-file-validate",
-                   (prefix / "share/applications" / (appId + ".desktop")).string()},
-                  {}, output),
+    EXPECT_EQ(runChild({"desktop-file-validate",
+                        (prefix / "share/applications" / (appId + ".desktop")).string()},
+                       {}, output),
               0)
         << testing::readFile(output);
     EXPECT_EQ(testing::readFile(output), "");
-    EXPECT_EQ(run({"appstreamcli", "validate", "--no-net", "--pedantic",
-                   (prefix / "share/metainfo" / (appId + ".metainfo.xml")).string()},
-                  {}, output),
+    EXPECT_EQ(runChild({"appstreamcli", "validate", "--no-net", "--pedantic",
+                        (prefix / "share/metainfo" / (appId + ".metainfo.xml")).string()},
+                       {}, output),
               0)
         << testing::readFile(output);
 }
@@ -313,7 +252,7 @@ TEST_F(InstallTest, ProgramInAFolderTheUserCannotWriteExportsIntoTheDownloadFold
                 {"ZANBO_DRIVER_CHAPTERS", std::to_string(book.chapters.size())},
                 {"ZANBO_DRIVER_LOG", log.string()}});
     const fs::path output = scratch.path() / "program.log";
-    const int status = run(command, settings, output);
+    const int status = runChild(command, settings, output);
     fs::permissions(bin, fs::perms(0755));
     EXPECT_EQ(status, 0) << testing::readFile(output);
 

@@ -23,6 +23,12 @@ if(TARGET zanbo-cli)
     install(TARGETS zanbo-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The metadata names each program the package puts on PATH.
+set(ZANBO_PROVIDED_BINARIES "<binary>${ZANBO_EXECUTABLE_NAME}</binary>")
+if(TARGET zanbo-cli)
+    string(APPEND ZANBO_PROVIDED_BINARIES "\n    <binary>zanbo-cli</binary>")
+endif()
+
 configure_file(${desktop_source}/zanbo.desktop.in ${desktop_build}/${ZANBO_APP_ID}.desktop @ONLY)
 configure_file(${desktop_source}/zanbo.metainfo.xml.in
     ${desktop_build}/${ZANBO_APP_ID}.metainfo.xml @ONLY)

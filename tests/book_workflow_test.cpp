@@ -138,7 +138,7 @@ TEST_F(BookWorkflowTest, PreloadKeepsTextsInRowOrderAndMarksEachRow) {
     const SampleBook sample = testing::generatedBook(6);
     loadBook(sample);
     // Chapter 1 comes as UTF-8, chapter 2 gzip-compressed unasked, chapter 3 is missing and
-    // chapter 4 is redirected elsewhere.
+    // chapters 4 and 5 are redirected elsewhere: the final answer's character set counts.
     site.serve("/book/2/2593/" + sample.chapters[1].link,
                Page{.headers = {{"Content-Type", "text/html; charset=UTF-8"}},
                     .body = gbkToUtf8(chapterPageOf(sample, 1))});
@@ -149,7 +149,14 @@ TEST_F(BookWorkflowTest, PreloadKeepsTextsInRowOrderAndMarksEachRow) {
                Page{.status = 404, .body = "<html>404 Not Found</html>"});
     site.serve("/book/2/2593/" + sample.chapters[4].link,
                Page{.status = 302, .headers = {{"Location", site.url("/moved/4.html")}}});
-    site.serve("/moved/4.html", Page{.body = chapterPageOf(sample, 4)});
+    site.serve("/moved/4.html", Page{.headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                                     .body = gbkToUtf8(chapterPageOf(sample, 4))});
+    site.serve("/book/2/2593/" + sample.chapters[5].link,
+               Page{.status = 301,
+                    .headers = {{"Content-Type", "text/html; charset=UTF-8"},
+                                {"Location", site.url("/moved/5.html")}},
+                    .body = "<html>moved</html>"});
+    site.serve("/moved/5.html", Page{.body = chapterPageOf(sample, 5)});
 
     workflow.preloadChapters();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "closed_port.h"
 #include "fake_book_view.h"
 #include "gbk.h"
 #include "gzip_builder.h"
@@ -18,6 +19,19 @@ using testing::SampleBook;
 
 const Text kDone = utf8ToGbk("√");
 const Text kFailed = utf8ToGbk("×");
+const Text kPreloadFirst = utf8ToGbk("请先预载,再导出!");
+const Text kExported = utf8ToGbk("导出成功!");
+
+Text emptyChaptersMessage(int count) {
+    return kExported + utf8ToGbk("\r\n其中") + std::to_string(count) +
+           utf8ToGbk("章内容为空,可再次预载后重新导出。");
+}
+
+// A chapter page of the site's template around body.
+Text chapterPageAround(const std::string& body) {
+    return "<html><body><div id=\"content\">" + utf8ToGbk(body) +
+           "<script>read2();</script></div></body></html>";
+}
 
 class BookWorkflowTest : public ::testing::Test {
 protected:
@@ -69,12 +83,14 @@ TEST_F(BookWorkflowTest, IndexPagesOfOtherShapes) {
     const Text head = utf8ToGbk("<!--[这里可以写章节头部Html]-->");
     const Text tail = utf8ToGbk("<!--[这里可以写章节尾部Html]-->");
     const Text author = utf8ToGbk("<p>作者：A</p>");
+    const testing::ClosedPort closedPort;
     const struct {
         const char* name;
         Text page;
         Text message;
         Text caption;
         std::vector<FakeBookView::Row> rows;
+        bool unreachable = false;  // the index address refuses connections
     } cases[] = {
         {"no block markers",
          "<h1>T</h1>" + author + "<a href=\"1.html\">One</a>",
@@ -93,10 +109,23 @@ TEST_F(BookWorkflowTest, IndexPagesOfOtherShapes) {
          "T-A",
          {{"One", "1.html", ""}, {"<a href='2.html'>Two", "", ""}}},
         {"nothing on the page", "", utf8ToGbk("书名：\r\n作者："), "-", {}},
+        {"failed fetch",
+         "<h1>T</h1>" + author + head + "<a href=\"1.html\">One</a>" + tail,
+         utf8ToGbk("书名：\r\n作者："),
+         "-",
+         {},
+         true},
+        {"an author without its own end runs to the next one, a title with a dash",
+         "<h1>T-1</h1>" + utf8ToGbk("<p>作者：A<br>B</div><p>C</p>") + head +
+             "<a href=\"1.html\">One</a>" + tail,
+         utf8ToGbk("书名：T-1\r\n作者：A<br>B</div><p>C"),
+         "T-1-A<br>B</div><p>C",
+         {{"One", "1.html", ""}}},
     };
     for (const auto& c : cases) {
         FakeBookView caseView;
-        BookState caseBook{.bookUrl = site.url("/shape/")};
+        BookState caseBook{.bookUrl =
+                               c.unreachable ? closedPort.url("/shape/") : site.url("/shape/")};
         site.serve("/shape/", Page{.body = c.page});
         BookWorkflow(caseBook, caseView, session, exportDirectory.path()).loadBookIndex();
         EXPECT_EQ(caseView.messages, std::vector<Text>{c.message}) << c.name;
@@ -105,19 +134,11 @@ TEST_F(BookWorkflowTest, IndexPagesOfOtherShapes) {
     }
 }
 
-TEST_F(BookWorkflowTest, FailedIndexFetchShowsEmptyTitleAndAuthor) {
-    book.bookUrl = "http://127.0.0.1:1/book/";
-    workflow.loadBookIndex();
-    EXPECT_EQ(view.messages, std::vector<Text>{utf8ToGbk("书名：\r\n作者：")});
-    EXPECT_EQ(view.caption, "-");
-    EXPECT_EQ(view.rowCount(), 0);
-}
-
 TEST_F(BookWorkflowTest, PreloadKeepsTextsInRowOrderAndMarksEachRow) {
     const SampleBook sample = testing::generatedBook(6);
     loadBook(sample);
     // Chapter 1 comes as UTF-8, chapter 2 gzip-compressed unasked, chapter 3 is missing and
-    // chapter 4 is redirected elsewhere.
+    // chapters 4 and 5 are redirected elsewhere: the final answer's character set counts.
     site.serve("/book/2/2593/" + sample.chapters[1].link,
                Page{.headers = {{"Content-Type", "text/html; charset=UTF-8"}},
                     .body = gbkToUtf8(chapterPageOf(sample, 1))});
@@ -128,7 +149,14 @@ TEST_F(BookWorkflowTest, PreloadKeepsTextsInRowOrderAndMarksEachRow) {
                Page{.status = 404, .body = "<html>404 Not Found</html>"});
     site.serve("/book/2/2593/" + sample.chapters[4].link,
                Page{.status = 302, .headers = {{"Location", site.url("/moved/4.html")}}});
-    site.serve("/moved/4.html", Page{.body = chapterPageOf(sample, 4)});
+    site.serve("/moved/4.html", Page{.headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                                     .body = gbkToUtf8(chapterPageOf(sample, 4))});
+    site.serve("/book/2/2593/" + sample.chapters[5].link,
+               Page{.status = 301,
+                    .headers = {{"Content-Type", "text/html; charset=UTF-8"},
+                                {"Location", site.url("/moved/5.html")}},
+                    .body = "<html>moved</html>"});
+    site.serve("/moved/5.html", Page{.body = chapterPageOf(sample, 5)});
 
     workflow.preloadChapters();
 
@@ -149,6 +177,89 @@ TEST_F(BookWorkflowTest, PreloadKeepsTextsInRowOrderAndMarksEachRow) {
     ASSERT_EQ(book.chapterTexts.size(), 6u);
     EXPECT_EQ(book.chapterTexts[3], expectedText(sample, 3));
     EXPECT_EQ(view.cellText(3, 2), kDone);
+}
+
+TEST_F(BookWorkflowTest, ChapterPagesThatGiveNoTextAreMarkedFailedAndCountedEmpty) {
+    // Each page has the body markers, or none at all, but nothing to read between them.
+    const std::string bodies[] = {
+        "",
+        "<p></p><!-- 空 --><span> </span>",
+        "\n<div><b></b></div>\n",
+    };
+    const SampleBook sample = testing::generatedBook(5);
+    loadBook(sample);
+    for (std::size_t k = 0; k < std::size(bodies); ++k) {
+        site.serve("/book/2/2593/" + sample.chapters[k + 1].link,
+                   Page{.body = chapterPageAround(bodies[k])});
+    }
+    site.serve("/book/2/2593/" + sample.chapters[4].link,
+               Page{.body = "<html><body><p>no body markers</p></body></html>"});
+
+    workflow.preloadChapters();
+
+    EXPECT_EQ(view.column(2), (std::vector<Text>{kDone, kFailed, kFailed, kFailed, kFailed}));
+    EXPECT_EQ(book.chapterTexts, (TextList{expectedText(sample, 0), "", "", "", ""}));
+    view.messages.clear();
+    workflow.exportBook();
+    EXPECT_EQ(view.messages, std::vector<Text>{emptyChaptersMessage(4)});
+}
+
+// The link is appended to the book address as it stands: no "/" is added, and an absolute or
+// root-relative link is not resolved. Pages at the resolved addresses must not be the ones read.
+TEST_F(BookWorkflowTest, ChapterAddressesJoinTheBookAddressAndTheLinkPlainly) {
+    const struct {
+        const char* name;
+        std::string indexPath;
+        std::string link;
+        std::string joinedPath;
+        std::string resolvedPath;
+    } cases[] = {
+        {"no slash after the book address", "/book/2593", "7.html", "/book/25937.html",
+         "/book/7.html"},
+        {"root-relative link", "/book/2593/", "/7.html", "/book/2593//7.html", "/7.html"},
+        {"absolute link", "/book/2593/", site.url("/other/7.html"),
+         "/book/2593/" + site.url("/other/7.html"), "/other/7.html"},
+    };
+    for (const auto& c : cases) {
+        site.serve(c.indexPath, Page{.body = "<h1>T</h1>" + utf8ToGbk("<p>作者：A</p>") +
+                                             utf8ToGbk("<!--[这里可以写章节头部Html]-->") +
+                                             "<a href=\"" + c.link + "\">One</a>" +
+                                             utf8ToGbk("<!--[这里可以写章节尾部Html]-->")});
+        site.serve(c.joinedPath, Page{.body = chapterPageAround("joined")});
+        site.serve(c.resolvedPath, Page{.body = chapterPageAround("resolved")});
+        FakeBookView caseView;
+        BookState caseBook{.bookUrl = site.url(c.indexPath)};
+        BookWorkflow caseWorkflow(caseBook, caseView, session, exportDirectory.path());
+        caseWorkflow.loadBookIndex();
+        ASSERT_EQ(caseView.column(1), std::vector<Text>{c.link}) << c.name;
+        caseWorkflow.preloadChapters();
+        EXPECT_EQ(caseBook.chapterTexts, TextList{"joined"}) << c.name;
+        EXPECT_EQ(caseView.column(2), std::vector<Text>{kDone}) << c.name;
+    }
+}
+
+TEST_F(BookWorkflowTest, ExportPressedWhilePreloadWaitsRefusesUntilEveryRowHasItsText) {
+    const SampleBook sample = testing::generatedBook(3);
+    loadBook(sample);
+    view.messages.clear();
+    const auto file = exportDirectory.path() / (sample.title + ".txt");
+    // Pressed in each chapter's wait: at the second and third press some rows have their
+    // texts and the rest do not.
+    int presses = 0;
+    view.whileFetching = [&] {
+        ++presses;
+        workflow.exportBook();
+    };
+    workflow.preloadChapters();
+    EXPECT_EQ(presses, 3);
+    EXPECT_EQ(view.messages, std::vector<Text>(3, kPreloadFirst));
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    view.whileFetching = nullptr;
+    view.messages.clear();
+    workflow.exportBook();
+    EXPECT_EQ(view.messages, std::vector<Text>{kExported});
+    EXPECT_EQ(testing::readFile(file), testing::expectedBookFile(sample));
 }
 
 TEST_F(BookWorkflowTest, PreloadPressedDuringPreloadDoesNothing) {
@@ -230,62 +341,78 @@ TEST_F(BookWorkflowTest, ExportWritesTheWholeBookTwiceAlike) {
     EXPECT_EQ(first.substr(0, 6), "\r\n\r\n\r\n");
     workflow.exportBook();
     EXPECT_EQ(testing::readFile(file), first);
-    EXPECT_EQ(view.messages, std::vector<Text>(2, utf8ToGbk("导出成功!")));
+    EXPECT_EQ(view.messages, std::vector<Text>(2, kExported));
 }
 
 TEST_F(BookWorkflowTest, ExportOutcomes) {
+    using Row = FakeBookView::Row;
+    const Row c1{"c1", "1.html", ""}, c2{"c2", "2.html", ""}, c3{"c3", "3.html", ""};
+    const Text emptyChapter = "\r\n\r\n\r\nc\r\n\r\n\r\n";
     const struct {
         const char* name;
         Text title;
-        std::vector<FakeBookView::Row> rows;
+        std::vector<Row> rows;
         TextList chapterTexts;
         std::string fileName;  // empty: no file is written
         Text fileBytes;
         Text message;
+        bool intoAFile = false;  // the export directory is a plain file
     } cases[] = {
-        {"counts differ", "T", {{"c1", "1.html", ""}}, {}, "", "", utf8ToGbk("请先预载,再导出!")},
-        {"no rows, no texts", "", {}, {}, ".txt", "", utf8ToGbk("导出成功!")},
+        {"no texts", "T", {c1}, {}, "", "", kPreloadFirst},
+        {"some rows without texts", "T", {c1, c2, c3}, {"one", "two"}, "", "", kPreloadFirst},
+        {"no rows, no texts", "", {}, {}, ".txt", "", kExported},
         {"an empty chapter still gets its title",
          "T",
-         {{"c1", "1.html", ""}, {"c2", "2.html", ""}},
+         {c1, c2},
          {"one", ""},
          "T.txt",
          "\r\n\r\n\r\nc1\r\n\r\n\r\none\r\n\r\n\r\nc2\r\n\r\n\r\n",
-         utf8ToGbk("导出成功!\r\n其中1章内容为空,可再次预载后重新导出。")},
-        {"a title cannot climb out",
-         "../a/b\\c",
-         {},
-         {},
-         ".._a_b_c.txt",
-         "",
-         utf8ToGbk("导出成功!")},
+         emptyChaptersMessage(1)},
+        {"every empty chapter is counted",
+         "T",
+         {c1, c2, c3},
+         {"", "two", ""},
+         "T.txt",
+         "\r\n\r\n\r\nc1\r\n\r\n\r\n\r\n\r\n\r\nc2\r\n\r\n\r\ntwo\r\n\r\n\r\nc3\r\n\r\n\r\n",
+         emptyChaptersMessage(2)},
+        {"a count of two digits", "T", std::vector<Row>(12, Row{"c", "1.html", ""}), TextList(12),
+         "T.txt",
+         [&] {
+             Text bytes;
+             for (int k = 0; k < 12; ++k) bytes += emptyChapter;
+             return bytes;
+         }(),
+         emptyChaptersMessage(12)},
+        {"a title cannot climb out", "../a/b\\c", {}, {}, ".._a_b_c.txt", "", kExported},
+        {"unusable directory", "T", {c1}, {"one"}, "", "", utf8ToGbk("导出失败!"), true},
     };
     for (const auto& c : cases) {
         testing::TempDir directory;
+        std::filesystem::path exportTo = directory.path();
+        std::vector<std::string> expectedFiles;
+        if (c.intoAFile) {
+            exportTo /= "file";
+            testing::writeFile(exportTo, "x");
+            expectedFiles.push_back("file");
+        }
+        if (!c.fileName.empty()) expectedFiles.push_back(c.fileName);
         FakeBookView caseView;
         caseView.rows = c.rows;
         BookState caseBook{.bookTitle = c.title, .chapterTexts = c.chapterTexts};
-        BookWorkflow(caseBook, caseView, session, directory.path()).exportBook();
+        BookWorkflow(caseBook, caseView, session, exportTo).exportBook();
         EXPECT_EQ(caseView.messages, std::vector<Text>{c.message}) << c.name;
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
             files.push_back(entry.path().filename().string());
         }
-        if (c.fileName.empty()) {
-            EXPECT_TRUE(files.empty()) << c.name;
-        } else {
-            EXPECT_EQ(files, std::vector<std::string>{c.fileName}) << c.name;
+        EXPECT_EQ(files, expectedFiles) << c.name;
+        if (!c.fileName.empty()) {
             EXPECT_EQ(testing::readFile(directory.path() / c.fileName), c.fileBytes) << c.name;
         }
+        if (c.intoAFile) {
+            EXPECT_EQ(testing::readFile(exportTo), "x") << c.name;
+        }
     }
-}
-
-TEST_F(BookWorkflowTest, ExportIntoAnUnusableDirectoryFails) {
-    const auto notADirectory = exportDirectory.path() / "file";
-    testing::writeFile(notADirectory, "x");
-    book.bookTitle = "T";
-    BookWorkflow(book, view, session, notADirectory).exportBook();
-    EXPECT_EQ(view.messages, std::vector<Text>{utf8ToGbk("导出失败!")});
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ TEST(CollapseParagraphIndents, Table) {
         {"two line breaks keep one", "a\r\n\r\n    b", "a\r\n  b"},
         {"fewer than four blanks stay", "a\r\n   b", "a\r\n   b"},
         {"eight blanks become six", "a\r\n        b", "a      b"},
+        // Behind an earlier line break, the two blanks put in and the blanks after them read
+        // as a new occurrence; the scan goes on past them and does not replace it.
+        {"two line breaks and six blanks", "a\r\n\r\n      b", "a\r\n    b"},
+        {"three line breaks and eight blanks", "a\r\n\r\n\r\n        b", "a\r\n\r\n      b"},
         {"every occurrence", "\r\n    a\r\n    b", "  a  b"},
         {"a lead byte takes the carriage return along", "\xB0\r\n    x", "\xB0\r\n    x"},
         {"lone line feed", "a\n    b", "a\n    b"},

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "scoped_environment.h"
 #include "temp_dir.h"
@@ -36,8 +37,23 @@ TEST(PersistentCookieLines, KeepsOnlyWellFormedCookiesThatOutliveNow) {
         {"a curl command word", "ALL", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(persistentCookieLines({c.line}, kNow).size(), c.kept ? 1u : 0u) << c.name;
+        const std::vector<std::string> expected =
+            c.kept ? std::vector<std::string>{c.line} : std::vector<std::string>{};
+        EXPECT_EQ(persistentCookieLines({c.line}, kNow), expected) << c.name;
     }
+}
+
+TEST(PersistentCookieLines, KeepsTheLinesUnchangedAndInOrder) {
+    const std::vector<std::string> lines = {
+        "# Netscape HTTP Cookie File",
+        "b.example\tFALSE\t/x\tTRUE\t1800000000\tsecond\tv=2; q",
+        "a.example\tFALSE\t/\tFALSE\t0\tsession\t1",
+        "#HttpOnly_.a.example\tTRUE\t/\tFALSE\t1900000000\tfirst\t\xE4\xB8\x80",
+        "",
+        "a.example\tFALSE\t/\tFALSE\t1800000000\tthird\t3",
+    };
+    EXPECT_EQ(persistentCookieLines(lines, kNow),
+              (std::vector<std::string>{lines[1], lines[3], lines[5]}));
 }
 
 TEST(CookieFile, WritesPersistentCookiesAndReadsThemBack) {
@@ -49,13 +65,28 @@ TEST(CookieFile, WritesPersistentCookiesAndReadsThemBack) {
     ASSERT_TRUE(writeCookieFile(file, {session, persistent}));
 
     EXPECT_EQ(readCookieFile(file), std::vector<std::string>{persistent});
-    EXPECT_EQ(testing::readFile(file).find("drop"), std::string::npos);
+    std::vector<std::string> cookieLines;
+    std::istringstream written(testing::readFile(file));
+    for (std::string line; std::getline(written, line);) {
+        if (!line.starts_with("# ")) cookieLines.push_back(line);
+    }
+    EXPECT_EQ(cookieLines, std::vector<std::string>{persistent});
     const auto permissions = std::filesystem::status(file).permissions();
     EXPECT_EQ(permissions & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
         EXPECT_EQ(entry.path().filename(), "cookies.txt") << "temporary file left behind";
     }
+}
+
+TEST(CookieFile, ReadsTheCookieLinesOfAFileWithEitherLineEnd) {
+    const testing::TempDir directory;
+    const auto file = directory.path() / "cookies.txt";
+    const std::string first = "#HttpOnly_h\tFALSE\t/\tFALSE\t4000000000\tone\t1";
+    const std::string second = "h\tFALSE\t/p\tTRUE\t4000000000\ttwo\ta b";
+    testing::writeFile(file, "# Netscape HTTP Cookie File\r\n" + first + "\r\n" +
+                                 "h\tFALSE\t/\tFALSE\t1\tgone\t0\n" + second);
+    EXPECT_EQ(readCookieFile(file), (std::vector<std::string>{first, second}));
 }
 
 TEST(CookieFile, NothingToKeepReplacesAnOldFileButCreatesNone) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "closed_port.h"
 #include "gzip_builder.h"
 #include "scoped_environment.h"
 #include "temp_dir.h"
@@ -160,12 +161,8 @@ TEST_F(PageFetch, NoHttpAddressSendsNothing) {
 }
 
 TEST_F(PageFetch, UnreachablePortGivesEmptyText) {
-    std::string address;
-    {
-        TestSite gone;
-        address = gone.url("/page.html");
-    }
-    EXPECT_EQ(fetch(address), "");
+    const testing::ClosedPort closed;
+    EXPECT_EQ(fetch(closed.url("/page.html")), "");
 }
 
 TEST_F(PageFetch, CookieSetByOneResponseGoesWithTheNext) {

@@ -50,9 +50,9 @@ private:
     std::vector<char*> pointers_;
 };
 
-// Runs the program to its end; its exit status, or -1 when it had to be killed.
-int runProgram(ChildEnvironment& environment) {
-    std::string program = ZANBO_EXECUTABLE;
+// Runs program to its end; its exit status, or -1 when it had to be killed.
+int runProgram(const std::filesystem::path& programPath, ChildEnvironment& environment) {
+    std::string program = programPath.string();
     char* const arguments[] = {program.data(), nullptr};
     pid_t child = 0;
     if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.get()) != 0) {
@@ -78,15 +78,24 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+// A folder of its own under scratch.
+std::string folder(const testing::TempDir& scratch, const char* name) {
+    const std::filesystem::path path = scratch.path() / name;
+    std::filesystem::create_directories(path);
+    return path.string();
+}
+
 TEST(ZanboEndToEndTest, DownloadsTheWholeBookIntoATextFileBesideTheProgram) {
     const testing::SampleBook book = testing::generatedBook(12);
     testing::TestSite site;
     testing::serveBook(site, book, "/book/2/2593/");
     testing::TempDir scratch;
     const std::filesystem::path log = scratch.path() / "messages.log";
-    const std::filesystem::path bookFile =
-        std::filesystem::path(ZANBO_EXECUTABLE).parent_path() / (book.title + ".txt");
-    std::filesystem::remove(bookFile);
+    // A copy of the program, so that the book file lands beside it and never beside the built
+    // one, where users make their own.
+    const std::filesystem::path program = folder(scratch, "bin") + "/zanbo";
+    std::filesystem::copy_file(ZANBO_EXECUTABLE, program);
+    const std::filesystem::path bookFile = program.parent_path() / (book.title + ".txt");
 
     const char* asanOptions = std::getenv("ASAN_OPTIONS");
     ChildEnvironment environment({
@@ -95,12 +104,15 @@ TEST(ZanboEndToEndTest, DownloadsTheWholeBookIntoATextFileBesideTheProgram) {
         {"ZANBO_DRIVER_ADDRESS", site.url("/book/2/2593/")},
         {"ZANBO_DRIVER_CHAPTERS", std::to_string(book.chapters.size())},
         {"ZANBO_DRIVER_LOG", log.string()},
-        // Cookies of this run stay out of the user's own data.
-        {"XDG_DATA_HOME", scratch.path().string()},
+        // Cookies, cache and settings of this run stay out of the user's own.
+        {"HOME", folder(scratch, "home")},
+        {"XDG_DATA_HOME", folder(scratch, "data")},
+        {"XDG_CACHE_HOME", folder(scratch, "cache")},
+        {"XDG_CONFIG_HOME", folder(scratch, "config")},
         // In a sanitized build the driver comes before the sanitizer's runtime.
         {"ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") + ":verify_asan_link_order=0"},
     });
-    EXPECT_EQ(runProgram(environment), 0);
+    EXPECT_EQ(runProgram(program, environment), 0);
 
     EXPECT_EQ(
         lines(testing::readFile(log)),
@@ -108,7 +120,6 @@ TEST(ZanboEndToEndTest, DownloadsTheWholeBookIntoATextFileBesideTheProgram) {
     EXPECT_EQ(testing::readFile(bookFile), testing::expectedBookFile(book));
     // The index once, then each chapter once.
     EXPECT_EQ(site.requestHeads().size(), book.chapters.size() + 1);
-    std::filesystem::remove(bookFile);
 }
 
 }  // namespace

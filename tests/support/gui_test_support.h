@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -25,21 +27,28 @@ Widget* childNamed(const QWidget& parent, const QString& objectName) {
 // included, can be typed (QTest::keyClicks only knows Latin-1 keys).
 void typeText(QWidget& widget, const QString& text);
 
-// Answers modal dialogs from a timer: each time a top-level widget of that object name is
-// visible, answer is called with it once. A dialog that the answer leaves open is not answered
-// again. Stops when it goes away.
+// Answers modal dialogs from a timer for as long as it lives: each time a top-level widget of
+// that object name is shown, answer is called with it. A dialog that the answer leaves open (an
+// assertion inside it failed, say) is answered again a little later, and after a few tries it is
+// closed and the test fails, so no modal dialog is left waiting for a user who never comes.
 class DialogAnswerer {
 public:
     DialogAnswerer(const QString& objectName, std::function<void(QWidget&)> answer);
     ~DialogAnswerer();
+    // How many dialogs were shown and answered; answering one again does not count.
     int answered() const { return answered_; }
 
 private:
+    void answerShownDialog();
+
     QString objectName_;
     std::function<void(QWidget&)> answer_;
     std::unique_ptr<QTimer> poll_;
-    QWidget* lastAnswered_ = nullptr;
+    QPointer<QWidget> lastAnswered_;
+    QElapsedTimer sinceAnswer_;
+    int tries_ = 0;
     int answered_ = 0;
+    bool answering_ = false;
 };
 
 // Presses the OK button of the program's message box whenever one is shown.

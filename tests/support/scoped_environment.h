@@ -36,11 +36,12 @@ private:
 };
 
 // libcurl takes its proxy from these; the machine's own must not send test traffic elsewhere.
+// HTTP_PROXY is cleared too: libcurl ignores it, but other clients and later versions may not.
 class WithoutProxies {
 public:
     WithoutProxies() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
             cleared_.push_back(std::make_unique<ScopedEnvironment>(name, nullptr));
         }
     }

@@ -12,7 +12,8 @@
 namespace zanbo::testing {
 namespace {
 
-constexpr std::chrono::milliseconds kIoTimeout{5000};
+// A client in a sanitized build on a busy machine can be slow to send or read.
+constexpr std::chrono::milliseconds kIoTimeout{15000};
 // How often a connection waiting for its next request checks whether the site stops.
 constexpr std::chrono::milliseconds kStopCheckInterval{50};
 constexpr std::size_t kReadChunk = 16 * 1024;

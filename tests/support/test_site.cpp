@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "scoped_environment.h"
 #include "site_connection.h"
 
 namespace zanbo::testing {
@@ -62,6 +63,21 @@ std::string contentTypeOf(const Page& page) {
         if (isContentType(name)) return value;
     }
     return kOmittedHeaderValue;
+}
+
+// Clients in the test talk to the site directly, whatever proxy the caller's environment names.
+// Shared by every live site, so the variables come back only when the last one stops, in
+// whatever order sites stop.
+std::shared_ptr<WithoutProxies> clearedProxies() {
+    static std::mutex mutex;
+    static std::weak_ptr<WithoutProxies> current;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<WithoutProxies> cleared = current.lock();
+    if (!cleared) {
+        cleared = std::make_shared<WithoutProxies>();
+        current = cleared;
+    }
+    return cleared;
 }
 
 }  // namespace
@@ -186,6 +202,7 @@ struct TestSite::Impl {
         }
     }
 
+    const std::shared_ptr<WithoutProxies> withoutProxies = clearedProxies();
     mutable std::mutex mutex;
     mutable std::condition_variable stopped;
     bool stopping = false;

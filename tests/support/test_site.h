@@ -35,7 +35,9 @@ using Responder = std::function<Page(const std::string& requestHead)>;
 
 // An HTTP or HTTPS server on 127.0.0.1, on a port the system picks, that answers GET requests
 // from a table of paths (any other path gets an empty 404). It keeps each request's head as it
-// arrived and counts the connections it accepts. For tests and the sample site.
+// arrived and counts the connections it accepts. While any site lives, the proxy variables of
+// the environment are cleared, so clients in the same process reach it directly. For tests and
+// the sample site.
 class TestSite {
 public:
     // Plain HTTP.

@@ -1,12 +1,14 @@
 // Loaded into the real zanbo executable with LD_PRELOAD by the end-to-end test, it plays the
 // user: types the book address into the prompt, dismisses each message box, presses 预载 once
 // every chapter is listed, presses 导出 once every row is marked, then closes the window with
-// Esc. Each message's text goes to the log as one line, its line breaks written as "\n".
+// Esc. It keeps answering prompts and message boxes, and pressing Esc, until the program ends.
+// Each message's text goes to the log as one line, its line breaks written as "\n".
 //   ZANBO_DRIVER_ADDRESS   the address to type
 //   ZANBO_DRIVER_CHAPTERS  how many rows the index gives
 //   ZANBO_DRIVER_LOG       the file that receives the messages
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -19,6 +21,8 @@
 namespace {
 
 constexpr int kPollMilliseconds = 20;
+// Esc again when the window is still there this long after the last one.
+constexpr int kCloseAgainMilliseconds = 1000;
 // A step that never comes would otherwise leave the program waiting for a user forever.
 constexpr int kGiveUpMilliseconds = 120'000;
 constexpr int kGaveUpExitCode = 3;
@@ -71,7 +75,7 @@ public:
     }
 
 private:
-    enum class Stage { WaitingForRows, Preloading, Exporting, Closing, Done };
+    enum class Stage { WaitingForRows, Preloading, Exporting, Closing };
 
     // Runs from the poll timer, also inside the nested event loops of dialogs and fetch waits,
     // so each action advances the stage before it may block.
@@ -101,9 +105,11 @@ private:
                 click(window, QStringLiteral("按钮1"));
                 return;
             case Stage::Preloading:
+                // A failed chapter is marked too: the test reads the outcome from the log and
+                // the book file instead of waiting here until it gives up.
                 for (int row = 0; row < list->rowCount(); ++row) {
                     const QTableWidgetItem* mark = list->item(row, 2);
-                    if (mark == nullptr || mark->text() != QStringLiteral("√")) return;
+                    if (mark == nullptr || mark->text().isEmpty()) return;
                 }
                 stage_ = Stage::Exporting;
                 click(window, QStringLiteral("按钮2"));
@@ -114,12 +120,14 @@ private:
                     window.activateWindow();
                     return;
                 }
-                stage_ = Stage::Done;
+                if (sinceEscape_.isValid() && !sinceEscape_.hasExpired(kCloseAgainMilliseconds)) {
+                    return;
+                }
+                sinceEscape_.start();
                 list->setFocus();
                 QTest::keyClick(list, Qt::Key_Escape);
                 return;
             case Stage::Exporting:
-            case Stage::Done:
                 return;
         }
     }
@@ -134,6 +142,7 @@ private:
     int chapters_;
     LogFile log_;
     Stage stage_ = Stage::WaitingForRows;
+    QElapsedTimer sinceEscape_;
 };
 
 // Runs once the program has made its QApplication.

@@ -4,7 +4,10 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <random>
+#include <string_view>
 
+#include "gbk.h"
 #include "temp_dir.h"
 
 namespace zanbo {
@@ -14,10 +17,16 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int k = 0; k < times; ++k) out += piece;
+    return out;
+}
+
 TEST(BookFileName, Table) {
     const struct {
         const char* name;
-        std::string_view title;
+        std::string title;
         std::string expected;
     } cases[] = {
         {"plain", "Book", "Book.txt"},
@@ -30,10 +39,73 @@ TEST(BookFileName, Table) {
         {"climbing out", "../x", ".._x.txt"},
         {"trail byte 0x5C is no backslash", "\x81\x5C", "\u4E57.txt"},
         {"empty title", "", ".txt"},
+        {"DEL", "a\x7F", "a_.txt"},
+        // Bytes that form no GBK character convert to U+FFFD with the next byte kept, and 0x80
+        // is a character of its own, so the rule must look at the converted name.
+        {"0x80 then a slash", "\x80/x", "\u20AC_x.txt"},
+        {"lead byte then a line feed", "\x81\nx", "\uFFFD_x.txt"},
+        {"lead byte then NUL", std::string("\x81\0abc", 5), "\uFFFD_abc.txt"},
+        {"lead byte then a backslash", "\x81\\", "\u4E57.txt"},
+        {"lone lead byte at the end", "a\x81", "a\uFFFD.txt"},
+        {"150 two-byte characters", repeated("\xB6\xB7", 150), repeated("\u6597", 83) + ".txt"},
+        {"longest name kept whole", repeated("a", 251), repeated("a", 251) + ".txt"},
+        {"one byte too long", repeated("a", 252), repeated("a", 251) + ".txt"},
+        {"cut before a character that would not fit", repeated("a", 250) + "\xB6\xB7",
+         repeated("a", 250) + ".txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(bookFileName(c.title).string(), c.expected) << c.name;
         EXPECT_EQ(bookFileName(c.title).parent_path(), "") << c.name;
+    }
+}
+
+// Well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF) without controls.
+bool isCleanUtf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned lead = bytes[i];
+        std::size_t length = lead < 0x80   ? 1
+                             : lead < 0xC2 ? 0
+                             : lead < 0xE0 ? 2
+                             : lead < 0xF0 ? 3
+                             : lead < 0xF5 ? 4
+                                           : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3F);
+        }
+        const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < shortest[length] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Whatever bytes a page puts into its title, the name stays one safe entry of the directory.
+TEST(BookFileName, RandomTitlesGiveSafeNames) {
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(0, 300);
+    for (int round = 0; round < 5000; ++round) {
+        std::string title(static_cast<std::size_t>(length(random)), '\0');
+        for (char& c : title) c = static_cast<char>(byte(random));
+        const std::filesystem::path path = bookFileName(title);
+        const std::string name = path.string();
+        SCOPED_TRACE(::testing::PrintToString(title));
+        ASSERT_TRUE(name.ends_with(".txt"));
+        ASSERT_LE(name.size(), 255u);
+        ASSERT_EQ(name.find_first_of("/\\<>:\"|?*"), std::string::npos);
+        ASSERT_TRUE(isCleanUtf8(name));
+        ASSERT_EQ(path.parent_path(), "");
+        const std::string_view stem(name.data(), name.size() - 4);
+        ASSERT_NE(stem, ".");
+        ASSERT_NE(stem, "..");
     }
 }
 

@@ -2,7 +2,8 @@
 # Sets up a Debian 12 machine for the project, builds it, then runs it or its tests.
 #   ./setup.sh run    install what is missing, build, start the program
 #   ./setup.sh test   install what is missing, build twice (plain and sanitized), run every test,
-#                     then build the page fetch tests with ThreadSanitizer and run them
+#                     then build the page fetch tests with ThreadSanitizer and run them, and
+#                     fuzz every parser briefly
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -68,6 +69,8 @@ test)
         -DZANBO_WITH_GUI=OFF -DZANBO_WITH_BENCH=OFF >/dev/null
     cmake --build build-tsan -j "$jobs" --target page_fetch_test page_transfer_test
     run_tests build-tsan -R '^Page(Fetch|Transfer)\.'
+    # Every parser's fuzz target over its seeds, then 20 s of fuzzing each (fuzz/run.sh for more).
+    fuzz/run.sh 20
     ;;
 *)
     echo "usage: $0 run|test" >&2

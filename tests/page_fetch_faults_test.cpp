@@ -363,7 +363,8 @@ TEST_F(PageFetchFaults, ConnectionFaults) {
              return rawServer([](Connection& c) {
                  if (!c.readRequestHead()) return;
                  c.send(head("200 OK\r\nContent-Length: 1000") + "first part");
-                 c.pause(200ms);
+                 // Time for the client to read what was sent: a reset drops unread input.
+                 c.pause(1s);
                  c.reset();
              });
          },

@@ -3,7 +3,7 @@
 #   ./setup.sh run    install what is missing, build, start the program
 #   ./setup.sh test   install what is missing, build twice (plain and sanitized), run every test,
 #                     then build the page fetch tests with ThreadSanitizer and run them,
-#                     then build the Debian package and check it
+#                     fuzz every parser briefly, then build the Debian package and check it
 #   ./setup.sh package install what is missing, build the Debian package build-deb/zanbo_*.deb
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -103,6 +103,8 @@ test)
         -DZANBO_WITH_GUI=OFF -DZANBO_WITH_BENCH=OFF >/dev/null
     cmake --build build-tsan -j "$jobs" --target page_fetch_test page_transfer_test
     run_tests build-tsan -R '^Page(Fetch|Transfer)\.'
+    # Every parser's fuzz target over its seeds, then 20 s of fuzzing each (fuzz/run.sh for more).
+    fuzz/run.sh 20
     deb=$(build_package)
     check_package "$deb"
     ;;

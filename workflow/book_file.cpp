@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,8 +13,57 @@
 namespace zanbo {
 namespace {
 
-bool isUnsafeFileNameByte(unsigned char byte) {
-    return byte < 0x20 || std::strchr("/\\<>:\"|?*", byte) != nullptr;
+// Linux refuses longer names with ENAMETOOLONG.
+constexpr std::size_t kMaxFileNameBytes = 255;
+constexpr std::string_view kBookFileExtension = ".txt";
+
+bool isReservedAscii(unsigned char byte) {
+    return byte != 0 && std::strchr("/\\<>:\"|?*", byte) != nullptr;
+}
+
+// Length of the UTF-8 character that begins with lead; 1 for a stray byte, so a scan always
+// advances.
+std::size_t utf8CharacterLength(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2) return 2;
+    return 1;
+}
+
+// C0 controls, DEL and the C1 controls U+0080-U+009F (C2 80 to C2 9F in UTF-8).
+bool isControlCharacter(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
+    return character.size() == 2 && lead == 0xC2 &&
+           static_cast<unsigned char>(character[1]) <= 0x9F;
+}
+
+// Replaces each character that could leave the directory or that file systems refuse by "_".
+std::string safeFileStem(std::string_view utf8) {
+    std::string stem;
+    stem.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t length =
+            std::min(utf8CharacterLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        const std::string_view character = utf8.substr(i, length);
+        const bool unsafe = isControlCharacter(character) ||
+                            (length == 1 && isReservedAscii(static_cast<unsigned char>(utf8[i])));
+        if (unsafe) {
+            stem += '_';
+        } else {
+            stem += character;
+        }
+        i += length;
+    }
+    return stem;
+}
+
+// Cuts stem to at most limit bytes without splitting a UTF-8 character.
+void shortenAtCharacterBoundary(std::string& stem, std::size_t limit) {
+    if (stem.size() <= limit) return;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+    stem.resize(end);
 }
 
 class FileDescriptor {
@@ -58,17 +108,12 @@ mode_t newFileMode() {
 }  // namespace
 
 std::filesystem::path bookFileName(std::string_view bookTitle) {
-    Text name(bookTitle);
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        // The second byte of a two-byte character may be 0x5C, which is no backslash here.
-        if (isLeadByte(name[i])) {
-            ++i;
-        } else if (isUnsafeFileNameByte(static_cast<unsigned char>(name[i]))) {
-            name[i] = '_';
-        }
-    }
-    if (name == "." || name == "..") name = "_";
-    return std::filesystem::path(gbkToUtf8(name) + ".txt");
+    // The rule applies to the name the file system sees: invalid GBK converts to U+FFFD plus
+    // whatever byte follows, so checking the GBK bytes would let "/" or NUL through.
+    std::string stem = safeFileStem(gbkToUtf8(bookTitle));
+    shortenAtCharacterBoundary(stem, kMaxFileNameBytes - kBookFileExtension.size());
+    if (stem == "." || stem == "..") stem = "_";
+    return std::filesystem::path(stem + std::string(kBookFileExtension));
 }
 
 bool replaceFileContents(const std::filesystem::path& path, std::string_view bytes) {

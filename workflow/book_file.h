@@ -7,9 +7,11 @@
 
 namespace zanbo {
 
-// The book file's name for a GBK title: characters that could leave the directory or that
-// file systems refuse become "_", so a hostile page cannot write elsewhere. Returned in the
-// file system's encoding (UTF-8).
+// The book file's name for a GBK title, in the file system's encoding (UTF-8): the title is
+// converted first, then "/", "\", the characters < > : " | ? * and control characters become
+// "_", so no byte sequence of a hostile page's title can write elsewhere or cut the name. A
+// title of "." or ".." becomes "_"; a name over 255 bytes is shortened at a character boundary,
+// keeping ".txt".
 std::filesystem::path bookFileName(std::string_view bookTitle);
 
 // Writes bytes to path through a temporary file in the same directory that is renamed over

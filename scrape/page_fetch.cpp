@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -13,7 +14,9 @@
 #include "curl_handles.h"
 #include "curl_share.h"
 #include "page_request.h"
+#include "page_retrieval.h"
 #include "page_transfer.h"
+#include "response_cache.h"
 #include "response_decoding.h"
 
 namespace zanbo {
@@ -72,7 +75,11 @@ private:
 // connection cache is not used: it is unsafe while transfers run on several threads, and nested
 // fetches and abandoned transfers do run at once.
 struct FetchSession::Shared {
-    explicit Shared(FetchOptions fetchOptions) : options(std::move(fetchOptions)) {}
+    explicit Shared(FetchOptions fetchOptions) : options(std::move(fetchOptions)) {
+        if (!options.cacheDirectory.empty()) {
+            cache = std::make_unique<ResponseCache>(options.cacheDirectory, options.cacheMaxBytes);
+        }
+    }
 
     // Closing a TLS connection writes to it.
     ~Shared() {
@@ -102,6 +109,8 @@ struct FetchSession::Shared {
     CurlGlobal global;
     const FetchOptions options;
     CurlShare share;
+    // Opened by the first worker that asks it.
+    std::unique_ptr<ResponseCache> cache;
     std::mutex idleMutex;
     std::vector<CurlEasy> idleHandles;
 };
@@ -114,8 +123,13 @@ struct FetchSession::Transfer {
         blockSigpipeOnThisThread();
         try {
             if (CurlEasy easy = shared.takeHandle()) {
-                result =
-                    transferPage(easy.get(), shared.share.get(), request, shared.options, cancel);
+                const HopTransfer transfer = [&](const std::string& url,
+                                                 const std::vector<std::string>& lines) {
+                    return transferPage(easy.get(), shared.share.get(), url, lines, shared.options,
+                                        cancel);
+                };
+                result = retrievePage(request, transfer, shared.cache.get(),
+                                      shared.options.maxRedirects, cancel);
                 // Back before the caller wakes, so that its next fetch finds this connection.
                 shared.returnHandle(std::move(easy));
             }
@@ -127,7 +141,7 @@ struct FetchSession::Transfer {
 
     WorkerCompletion completion;
     std::atomic<bool> cancel{false};
-    TransferResult result;
+    RetrievedPage result;
 };
 
 FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions options)
@@ -154,6 +168,16 @@ void FetchSession::joinFinishedWorkers() {
         worker.thread.join();
         return true;
     });
+}
+
+std::filesystem::path defaultCacheDirectory() {
+    if (const char* cacheHome = std::getenv("XDG_CACHE_HOME"); cacheHome && *cacheHome == '/') {
+        return std::filesystem::path(cacheHome) / "zanbo";
+    }
+    if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        return std::filesystem::path(home) / ".cache" / "zanbo";
+    }
+    return {};
 }
 
 Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
@@ -187,7 +211,7 @@ Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
         return {};
     }
     worker.join();
-    TransferResult& result = transfer->result;
+    RetrievedPage& result = transfer->result;
     return decodeResponseBody(std::move(result.body), result.contentType,
                               contentEncodingFromHeader(result.contentEncoding));
 }

@@ -16,7 +16,6 @@ constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 200;
 // Enough for one damaged file in a run; more means the folder itself is at fault.
 constexpr int kMaxRecoveries = 1;
-constexpr std::int64_t kEvictionBatch = 32;
 
 constexpr char kSchema[] = R"sql(
 CREATE TABLE responses(
@@ -186,11 +185,11 @@ std::int64_t ResponseCache::storedBytes() {
 
 void ResponseCache::evictDownTo(std::int64_t bytes) {
     SqliteStatement evict = database_->prepare(
-        "DELETE FROM responses WHERE url IN "
-        "(SELECT url FROM responses ORDER BY last_used LIMIT ?)");
+        "DELETE FROM responses WHERE url = "
+        "(SELECT url FROM responses ORDER BY last_used LIMIT 1)");
     while (storedBytes() > bytes) {
         evict.reset();
-        evict.bind(1, kEvictionBatch).run();
+        evict.run();
         if (database_->changes() == 0) break;
     }
 }

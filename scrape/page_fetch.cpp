@@ -116,11 +116,13 @@ struct FetchSession::Shared {
 };
 
 // One fetch's state, shared by its worker and, until it returns or gives up, the caller. The
-// result is read only after the worker has been joined.
+// result is read once completion has finished; the worker leaves it alone from then on.
 struct FetchSession::Transfer {
-    // Worker thread: the whole transfer, then the completion.
+    // Worker thread: the whole transfer, the completion, then the cache's writes, which the
+    // caller need not wait for.
     void run(Shared& shared, const PageRequest& request) {
         blockSigpipeOnThisThread();
+        CacheWrites cacheWrites;
         try {
             if (CurlEasy easy = shared.takeHandle()) {
                 const HopTransfer transfer = [&](const std::string& url,
@@ -129,7 +131,7 @@ struct FetchSession::Transfer {
                                         cancel);
                 };
                 result = retrievePage(request, transfer, shared.cache.get(),
-                                      shared.options.maxRedirects, cancel);
+                                      shared.options.maxRedirects, cancel, cacheWrites);
                 // Back before the caller wakes, so that its next fetch finds this connection.
                 shared.returnHandle(std::move(easy));
             }
@@ -137,10 +139,18 @@ struct FetchSession::Transfer {
             result = {};
         }
         completion.finish();
+        try {
+            for (const auto& write : cacheWrites) write();
+        } catch (const std::exception&) {
+            // A write that cannot be made leaves the cache as it was.
+        }
+        done = true;
     }
 
     WorkerCompletion completion;
     std::atomic<bool> cancel{false};
+    // The thread has nothing left to do and may be joined without waiting.
+    std::atomic<bool> done{false};
     RetrievedPage result;
 };
 
@@ -152,19 +162,19 @@ FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions option
 }
 
 FetchSession::~FetchSession() {
-    for (AbandonedWorker& worker : abandoned_) {
+    for (LingeringWorker& worker : lingering_) {
         worker.transfer->cancel = true;
         worker.thread.join();
     }
-    abandoned_.clear();
+    lingering_.clear();
     if (shared_->isValid() && !cookieFile_.empty()) {
         writeCookieFile(cookieFile_, shared_->share.cookies());
     }
 }
 
-void FetchSession::joinFinishedWorkers() {
-    std::erase_if(abandoned_, [](AbandonedWorker& worker) {
-        if (!worker.transfer->completion.isFinished()) return false;
+void FetchSession::joinDoneWorkers() {
+    std::erase_if(lingering_, [](LingeringWorker& worker) {
+        if (!worker.transfer->done) return false;
         worker.thread.join();
         return true;
     });
@@ -181,7 +191,7 @@ std::filesystem::path defaultCacheDirectory() {
 }
 
 Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
-    joinFinishedWorkers();
+    joinDoneWorkers();
     std::optional<PageRequest> request = makePageRequest(address);
     if (!request || !shared_->isValid()) return {};
 
@@ -201,17 +211,20 @@ Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
         finished = waiter.wait(transfer->completion, shared_->options.waitIdleLimit);
     } catch (...) {
         transfer->cancel = true;
-        abandoned_.push_back({std::move(worker), std::move(transfer)});
+        lingering_.push_back({std::move(worker), std::move(transfer)});
         throw;
     }
     if (!finished) {
         // Cancelled rather than left to run: it frees its connection and thread sooner.
         transfer->cancel = true;
-        abandoned_.push_back({std::move(worker), std::move(transfer)});
+        lingering_.push_back({std::move(worker), std::move(transfer)});
         return {};
     }
-    worker.join();
-    RetrievedPage& result = transfer->result;
+    // Taking the completion's lock orders the worker's writes to the result before this read,
+    // whatever the waiter did to learn of the end.
+    transfer->completion.isFinished();
+    RetrievedPage result = std::move(transfer->result);
+    lingering_.push_back({std::move(worker), std::move(transfer)});
     return decodeResponseBody(std::move(result.body), result.contentType,
                               contentEncodingFromHeader(result.contentEncoding));
 }

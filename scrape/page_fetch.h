@@ -60,17 +60,18 @@ public:
 private:
     struct Shared;
     struct Transfer;
-    struct AbandonedWorker {
+    struct LingeringWorker {
         std::thread thread;
         std::shared_ptr<Transfer> transfer;
     };
 
-    void joinFinishedWorkers();
+    void joinDoneWorkers();
 
     std::shared_ptr<Shared> shared_;
     std::filesystem::path cookieFile_;
-    // Workers whose wait gave up: cancelled, and joined here before the session goes.
-    std::vector<AbandonedWorker> abandoned_;
+    // Workers still writing to the cache after their fetch returned, and workers whose wait
+    // gave up (cancelled): joined once done, and all before the session goes.
+    std::vector<LingeringWorker> lingering_;
 };
 
 }  // namespace zanbo

@@ -53,10 +53,12 @@ RetrievedPage fromNetwork(TransferResult&& response) {
 // Walks one redirect chain; the cache is asked only when there is one and it may be.
 class Chain {
 public:
-    Chain(const PageRequest& request, const HopTransfer& transfer, ResponseCache* cache)
+    Chain(const PageRequest& request, const HopTransfer& transfer, ResponseCache* cache,
+          CacheWrites& laterWrites)
         : request_(request),
           transfer_(transfer),
-          cache_(cache && !hasCredentials(request.url) ? cache : nullptr) {}
+          cache_(cache && !hasCredentials(request.url) ? cache : nullptr),
+          laterWrites_(laterWrites) {}
 
     // The response at url, or where it leads next in next.
     RetrievedPage hop(const std::string& url, std::string& next) {
@@ -64,6 +66,7 @@ public:
             cache_ ? cache_->lookup(url, request_.referer) : std::nullopt;
         const HttpTime requested = now();
         if (stored && isFresh(stored->headers, stored->times, requested)) {
+            laterWrites_.push_back([cache = cache_, url] { cache->touch(url); });
             return answerFromStore(std::move(*stored), next);
         }
         TransferResult response =
@@ -73,6 +76,7 @@ public:
         if (response.status == 0) {
             // Nobody answered: a stale copy is better than nothing, where it may stand in.
             if (stored && mayServeStale(stored->headers)) {
+                laterWrites_.push_back([cache = cache_, url] { cache->touch(url); });
                 return answerFromStore(std::move(*stored), next);
             }
             return fromNetwork(std::move(response));
@@ -80,7 +84,10 @@ public:
         if (stored && response.status == 304) {
             stored->headers = refreshedHeaders(stored->headers, response.headers);
             stored->times = {requested, received};
-            cache_->refresh(url, stored->headers, stored->times);
+            laterWrites_.push_back(
+                [cache = cache_, url, headers = stored->headers, times = stored->times] {
+                    cache->refresh(url, headers, times);
+                });
             return answerFromStore(std::move(*stored), next);
         }
         if (cache_ && response.complete) keep(url, response, {requested, received});
@@ -102,7 +109,7 @@ private:
 
     void keep(const std::string& url, const TransferResult& response, const ResponseTimes& times) {
         if (!isStorable(static_cast<int>(response.status), response.headers)) {
-            cache_->remove(url);
+            laterWrites_.push_back([cache = cache_, url] { cache->remove(url); });
             return;
         }
         CachedResponse kept{static_cast<int>(response.status), response.headers, response.body,
@@ -112,20 +119,22 @@ private:
             kept.headers.set("Location", response.redirectUrl);
             kept.body.clear();
         }
-        cache_->store(url, request_.referer, kept);
+        laterWrites_.push_back([cache = cache_, url, referer = request_.referer,
+                                kept = std::move(kept)] { cache->store(url, referer, kept); });
     }
 
     const PageRequest& request_;
     const HopTransfer& transfer_;
     ResponseCache* cache_;
+    CacheWrites& laterWrites_;
 };
 
 }  // namespace
 
 RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
-                           ResponseCache* cache, long maxRedirects,
-                           const std::atomic<bool>& cancel) {
-    Chain chain(request, transfer, cache);
+                           ResponseCache* cache, long maxRedirects, const std::atomic<bool>& cancel,
+                           CacheWrites& laterWrites) {
+    Chain chain(request, transfer, cache, laterWrites);
     std::string url = request.url;
     for (long redirects = 0; redirects <= maxRedirects; ++redirects) {
         if (cancel.load()) return {};

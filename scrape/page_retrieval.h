@@ -22,12 +22,16 @@ struct RetrievedPage {
 using HopTransfer =
     std::function<TransferResult(const std::string& url, const std::vector<std::string>& lines)>;
 
+// Writes to the cache that can wait until the caller has its page.
+using CacheWrites = std::vector<std::function<void()>>;
+
 // Follows request's address through its redirects (at most maxRedirects, to http and https
-// addresses only), asking cache first at each address and keeping there what it may keep. A
-// stale stored response is revalidated with the client's own conditional header lines. cache
-// may be null. Empty when the chain is too long, leads elsewhere or cancel is raised.
+// addresses only), asking cache first at each address. What may be kept, and the use of what
+// answered, go into laterWrites. A stale stored response is revalidated with the client's own
+// conditional header lines. cache may be null. Empty when the chain is too long, leads
+// elsewhere or cancel is raised.
 RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
-                           ResponseCache* cache, long maxRedirects,
-                           const std::atomic<bool>& cancel);
+                           ResponseCache* cache, long maxRedirects, const std::atomic<bool>& cancel,
+                           CacheWrites& laterWrites);
 
 }  // namespace zanbo

@@ -103,6 +103,7 @@ TEST_F(ResponseCacheTest, LeastRecentlyUsedEvictedWithinTheCap) {
         cache.store("http://h/" + std::to_string(i), "", response(body));
         // Kept in use, so it outlives everything stored after it.
         ASSERT_TRUE(cache.lookup("http://h/first", "")) << i;
+        cache.touch("http://h/first");
     }
     EXPECT_TRUE(cache.lookup("http://h/39", ""));
     EXPECT_FALSE(cache.lookup("http://h/0", ""));

@@ -81,43 +81,53 @@ ResponseCache::ResponseCache(std::filesystem::path directory, std::uint64_t maxB
 ResponseCache::~ResponseCache() = default;
 
 template <typename Work>
-void ResponseCache::withDatabase(Work work) {
-    std::lock_guard lock(mutex_);
-    for (int attempt = 0; attempt < 2 && !disabled_; ++attempt) {
+void ResponseCache::withDatabase(Connection& connection, Work work) {
+    std::lock_guard lock(connection.mutex);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int generation = 0;
+        {
+            std::lock_guard state(stateMutex_);
+            if (disabled_) return;
+            generation = generation_;
+        }
         try {
-            if (!database_ && !open()) return;
-            work(*database_);
+            if (!connection.database || connection.generation != generation) {
+                connection.database.reset();
+                connection.database = open();
+                connection.generation = generation;
+            }
+            work(*connection.database);
             return;
         } catch (const SqliteError& error) {
+            if (!isDamage(error.code) && !isLasting(error.code)) return;  // busy, full: skipped
+            connection.database.reset();
+            std::lock_guard state(stateMutex_);
+            if (isDamage(error.code) && generation != generation_) continue;  // already mended
             if (isDamage(error.code) && recoveries_ < kMaxRecoveries) {
                 ++recoveries_;
                 moveDamagedFileAside();
+                ++generation_;
                 continue;
             }
-            if (isDamage(error.code) || isLasting(error.code)) {
-                database_.reset();
-                disabled_ = true;
-            }
+            disabled_ = true;
             return;
         } catch (const std::exception&) {
-            database_.reset();
+            connection.database.reset();
+            std::lock_guard state(stateMutex_);
             disabled_ = true;
             return;
         }
     }
 }
 
-bool ResponseCache::open() {
+std::unique_ptr<SqliteDatabase> ResponseCache::open() {
     std::error_code error;
     if (!std::filesystem::exists(directory_, error)) {
         std::filesystem::create_directories(directory_, error);
         std::filesystem::permissions(directory_, std::filesystem::perms::owner_all, error);
     }
     const std::filesystem::path file = directory_ / kFileName;
-    if (!createPrivateFile(file)) {
-        disabled_ = true;
-        return false;
-    }
+    if (!createPrivateFile(file)) throw SqliteError{SQLITE_CANTOPEN};
     auto database = std::make_unique<SqliteDatabase>(file);
     sqlite3_busy_timeout(database->get(), kBusyTimeoutMs);
     database->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
@@ -127,22 +137,24 @@ bool ResponseCache::open() {
         database->execute("PRAGMA max_page_count=" +
                           std::to_string(std::max<std::uint64_t>(maxBytes_ / pageSize, 16)));
     }
-    SqliteTransaction transaction(*database);
-    const std::int64_t version = database->queryInteger("PRAGMA user_version");
-    if (version != kSchemaVersion) {
-        if (version != 0) {
-            database->execute("DROP TABLE IF EXISTS responses; DROP TABLE IF EXISTS usage;");
+    // Only a new or outdated file needs the write lock here, so a reader opens beside a writer.
+    if (database->queryInteger("PRAGMA user_version") != kSchemaVersion) {
+        SqliteTransaction transaction(*database);
+        const std::int64_t version = database->queryInteger("PRAGMA user_version");
+        if (version != kSchemaVersion) {
+            if (version != 0) {
+                database->execute("DROP TABLE IF EXISTS responses; DROP TABLE IF EXISTS usage;");
+            }
+            database->execute(kSchema);
+            database->execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
         }
-        database->execute(kSchema);
-        database->execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+        transaction.commit();
     }
-    transaction.commit();
-    database_ = std::move(database);
-    return true;
+    return database;
 }
 
+// Called with the state lock held; connections still on the old file reopen at their next use.
 void ResponseCache::moveDamagedFileAside() {
-    database_.reset();
     const std::filesystem::path file = directory_ / kFileName;
     std::error_code ignored;
     std::filesystem::rename(file, directory_ / kDamagedFileName, ignored);
@@ -154,7 +166,7 @@ void ResponseCache::moveDamagedFileAside() {
 std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
                                                     std::string_view referer) {
     std::optional<CachedResponse> found;
-    withDatabase([&](SqliteDatabase& database) {
+    withDatabase(reader_, [&](SqliteDatabase& database) {
         SqliteStatement select = database.prepare(
             "SELECT status, referer, requested, received, headers, body FROM responses "
             "WHERE url = ?");
@@ -168,29 +180,29 @@ std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
         response.body = select.text(5);
         found = std::move(response);
     });
-    if (found) {
-        withDatabase([&](SqliteDatabase& database) {
-            database.prepare("UPDATE responses SET last_used = ? WHERE url = ?")
-                .bind(1, microsecondsNow())
-                .bind(2, url)
-                .run();
-        });
-    }
     return found;
 }
 
-std::int64_t ResponseCache::storedBytes() {
-    return database_->queryInteger("SELECT bytes FROM usage");
+void ResponseCache::touch(const std::string& url) {
+    withDatabase(writer_, [&](SqliteDatabase& database) {
+        database.prepare("UPDATE responses SET last_used = ? WHERE url = ?")
+            .bind(1, microsecondsNow())
+            .bind(2, url)
+            .run();
+    });
 }
 
-void ResponseCache::evictDownTo(std::int64_t bytes) {
-    SqliteStatement evict = database_->prepare(
+void ResponseCache::evictDownTo(SqliteDatabase& database, std::int64_t bytes) {
+    SqliteStatement storedBytes = database.prepare("SELECT bytes FROM usage");
+    SqliteStatement evict = database.prepare(
         "DELETE FROM responses WHERE url = "
         "(SELECT url FROM responses ORDER BY last_used LIMIT 1)");
-    while (storedBytes() > bytes) {
+    while (true) {
+        storedBytes.reset();
+        if (!storedBytes.step() || storedBytes.integer(0) <= bytes) return;
         evict.reset();
         evict.run();
-        if (database_->changes() == 0) break;
+        if (database.changes() == 0) return;
     }
 }
 
@@ -206,11 +218,11 @@ void ResponseCache::store(const std::string& url, std::string_view referer,
         return;
     }
     const std::optional<bool> keepReferer = variesOnReferer(response.headers);
-    withDatabase([&](SqliteDatabase& database) {
+    withDatabase(writer_, [&](SqliteDatabase& database) {
         const auto write = [&](std::int64_t room) {
             SqliteTransaction transaction(database);
             database.prepare("DELETE FROM responses WHERE url = ?").bind(1, url).run();
-            evictDownTo(room);
+            evictDownTo(database, room);
             SqliteStatement insert = database.prepare(
                 "INSERT INTO responses "
                 "(url, status, referer, requested, received, last_used, size, headers, body) "
@@ -242,7 +254,7 @@ void ResponseCache::store(const std::string& url, std::string_view referer,
 
 void ResponseCache::refresh(const std::string& url, const ResponseHeaders& headers,
                             const ResponseTimes& times) {
-    withDatabase([&](SqliteDatabase& database) {
+    withDatabase(writer_, [&](SqliteDatabase& database) {
         database
             .prepare(
                 "UPDATE responses SET headers = ?1, requested = ?2, received = ?3, last_used = ?4, "
@@ -257,7 +269,7 @@ void ResponseCache::refresh(const std::string& url, const ResponseHeaders& heade
 }
 
 void ResponseCache::remove(const std::string& url) {
-    withDatabase([&](SqliteDatabase& database) {
+    withDatabase(writer_, [&](SqliteDatabase& database) {
         database.prepare("DELETE FROM responses WHERE url = ?").bind(1, url).run();
     });
 }

@@ -39,9 +39,11 @@ public:
     ResponseCache(const ResponseCache&) = delete;
     ResponseCache& operator=(const ResponseCache&) = delete;
 
-    // The stored response for url that may answer a request with this Referer, marked as just
-    // used.
+    // The stored response for url that may answer a request with this Referer. Reads never
+    // wait for a write in progress.
     std::optional<CachedResponse> lookup(const std::string& url, std::string_view referer);
+    // Marks the response for url as just used, so that it is evicted last.
+    void touch(const std::string& url);
     // Keeps response for url, replacing what was there, evicting the least recently used
     // responses to stay within the size limit. referer is kept when the response varies on it.
     void store(const std::string& url, std::string_view referer, const CachedResponse& response);
@@ -51,19 +53,29 @@ public:
     void remove(const std::string& url);
 
 private:
+    // One connection to the file with its lock: reads and writes each have their own, so that
+    // a read goes on beside a write (the file is in WAL mode).
+    struct Connection {
+        std::mutex mutex;
+        std::unique_ptr<SqliteDatabase> database;
+        // The file it has open; a damaged file moved aside makes it open the new one.
+        int generation = -1;
+    };
+
     template <typename Work>
-    void withDatabase(Work work);
-    bool open();
+    void withDatabase(Connection& connection, Work work);
+    std::unique_ptr<SqliteDatabase> open();
     void moveDamagedFileAside();
-    void evictDownTo(std::int64_t bytes);
-    std::int64_t storedBytes();
+    void evictDownTo(SqliteDatabase& database, std::int64_t bytes);
 
     const std::filesystem::path directory_;
     const std::uint64_t maxBytes_;
-    std::mutex mutex_;
-    std::unique_ptr<SqliteDatabase> database_;
+    Connection reader_;
+    Connection writer_;
+    std::mutex stateMutex_;
     bool disabled_ = false;
     int recoveries_ = 0;
+    int generation_ = 0;
 };
 
 }  // namespace zanbo

@@ -196,6 +196,27 @@ TEST_F(CachedFetch, EachAddressOfARedirectChainOnItsOwn) {
     EXPECT_TRUE(heads[3].starts_with("GET /moved ")) << heads[3];
 }
 
+TEST_F(CachedFetch, RedirectOutOfHttpRefusedAndNotFollowedFromTheCache) {
+    for (const char* target : {"file:///etc/hostname", "ftp://127.0.0.1/x"}) {
+        site.serve("/elsewhere",
+                   Page{.status = 301,
+                        .headers = {{"Location", target}, {"Cache-Control", "max-age=600"}},
+                        .body = "redirect body"});
+        EXPECT_EQ(fetch(site.url("/elsewhere")), "") << target;
+        EXPECT_EQ(fetch(site.url("/elsewhere")), "") << target;
+    }
+}
+
+TEST_F(CachedFetch, BodyCutAtTheCapIsNotKept) {
+    FetchOptions capped = options();
+    capped.maxBodyBytes = 1000;
+    site.serve("/big",
+               Page{.headers = {{"Cache-Control", "max-age=600"}}, .body = std::string(5000, 'x')});
+    EXPECT_EQ(fetch(site.url("/big"), capped), std::string(1000, 'x'));
+    EXPECT_EQ(fetch(site.url("/big"), capped), std::string(1000, 'x'));
+    EXPECT_EQ(requests(), 2u);
+}
+
 TEST_F(CachedFetch, StoredRedirectStillBoundByTheLimit) {
     FetchOptions shortChain = options();
     shortChain.maxRedirects = 1;

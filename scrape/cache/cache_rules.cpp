@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "header_text.h"
+
 namespace zanbo {
 namespace {
 
@@ -13,28 +15,12 @@ constexpr seconds kHeuristicLimit{24 * 60 * 60};
 // Larger delta-seconds are read as this, as RFC 9111 asks.
 constexpr std::int64_t kLargestDelta = 2'147'483'648;
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
-    return lower;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 // Calls each with every trimmed, non-empty member of a comma-separated list.
 template <typename Each>
 void forEachListMember(std::string_view list, Each each) {
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
-        const std::string_view member = trimmed(list.substr(0, comma));
+        const std::string_view member = trimmedField(list.substr(0, comma));
         if (!member.empty()) each(member);
         if (comma == std::string_view::npos) break;
         list.remove_prefix(comma + 1);
@@ -71,10 +57,10 @@ CacheControl parseCacheControl(std::string_view value) {
     CacheControl control;
     forEachListMember(value, [&](std::string_view directive) {
         const std::size_t equals = directive.find('=');
-        const std::string name = lowered(trimmed(directive.substr(0, equals)));
+        const std::string name = lowered(trimmedField(directive.substr(0, equals)));
         const std::string_view argument = equals == std::string_view::npos
                                               ? std::string_view()
-                                              : trimmed(directive.substr(equals + 1));
+                                              : trimmedField(directive.substr(equals + 1));
         if (name == "no-store") {
             control.noStore = true;
         } else if (name == "no-cache") {
@@ -127,7 +113,7 @@ std::chrono::seconds currentAge(const ResponseHeaders& headers, const ResponseTi
     const seconds apparentAge = date ? std::max(seconds(0), times.received - *date) : seconds(0);
     const std::optional<std::string> ageField = headers.find("Age");
     const seconds ageValue =
-        ageField ? deltaSeconds(trimmed(*ageField)).value_or(seconds(0)) : seconds(0);
+        ageField ? deltaSeconds(trimmedField(*ageField)).value_or(seconds(0)) : seconds(0);
     const seconds delay = std::max(seconds(0), times.received - times.requested);
     const seconds initialAge = std::max(apparentAge, ageValue + delay);
     return initialAge + std::max(seconds(0), now - times.received);

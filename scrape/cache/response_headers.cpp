@@ -2,12 +2,10 @@
 
 #include <algorithm>
 
+#include "header_text.h"
+
 namespace zanbo {
 namespace {
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -17,12 +15,6 @@ bool sameName(std::string_view a, std::string_view b) {
 
 bool isLineBreak(char c) {
     return c == '\r' || c == '\n';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 std::string withoutLineBreaks(std::string_view text) {
@@ -79,7 +71,7 @@ ResponseHeaders ResponseHeaders::parse(std::string_view block) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) continue;
         const std::string_view name = line.substr(0, colon);
-        const std::string value(trimmed(line.substr(colon + 1)));
+        const std::string value(trimmedField(line.substr(colon + 1)));
         if (const auto earlier = headers.find(name)) {
             if (!value.empty())
                 headers.set(name, earlier->empty() ? value : *earlier + ", " + value);

@@ -164,6 +164,46 @@ BENCHMARK(BM_CacheMissOverhead)
     ->UseRealTime()
     ->Iterations(3);
 
+// A fetch answered by the cache, without the conversion a Preload adds: worker thread, lookup,
+// decoding.
+void BM_CacheHit(benchmark::State& state) {
+    const zanbo::testing::WithoutProxies withoutProxies;
+    constexpr int kPages = 200;
+    TestSite site;
+    for (int page = 0; page < kPages; ++page) {
+        site.serve("/" + std::to_string(page), Page{.headers = {{"Cache-Control", "max-age=86400"}},
+                                                    .body = std::string(kChapterBytes, 'x')});
+    }
+    const zanbo::testing::TempDir directory;
+    zanbo::FetchOptions options;
+    options.cacheDirectory = directory.path() / "cache";
+    zanbo::BlockingWaiter waiter;
+    {
+        zanbo::FetchSession filling({}, options);
+        for (int page = 0; page < kPages; ++page) {
+            filling.fetchPage(site.url("/" + std::to_string(page)), waiter);
+        }
+    }
+    const std::size_t requestsBefore = site.requestHeads().size();
+    Clock::duration fetching{};
+    for (auto _ : state) {
+        zanbo::FetchSession session({}, options);
+        const auto start = Clock::now();
+        for (int page = 0; page < kPages; ++page) {
+            if (session.fetchPage(site.url("/" + std::to_string(page)), waiter).size() !=
+                kChapterBytes) {
+                state.SkipWithError("a page came back short");
+                return;
+            }
+        }
+        fetching += Clock::now() - start;
+    }
+    if (site.requestHeads().size() != requestsBefore) state.SkipWithError("a hit went out");
+    state.counters["ms_per_hit"] =
+        milliseconds(fetching) / (static_cast<double>(state.iterations()) * kPages);
+}
+BENCHMARK(BM_CacheHit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // A cap far below the book: the file stays within it while the Preload goes on.
 void BM_CacheFileStaysWithinItsCap(benchmark::State& state) {
     const zanbo::testing::WithoutProxies withoutProxies;

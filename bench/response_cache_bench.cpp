@@ -164,6 +164,33 @@ BENCHMARK(BM_CacheMissOverhead)
     ->UseRealTime()
     ->Iterations(3);
 
+// The store's own parts. A miss puts a lookup on the fetch's path; its store runs once the
+// caller has its page.
+void BM_StoreLookupMiss(benchmark::State& state) {
+    const zanbo::testing::TempDir directory;
+    zanbo::ResponseCache cache(directory.path() / "cache", std::uint64_t{512} << 20);
+    cache.lookup("http://127.0.0.1/opened", "");
+    int page = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cache.lookup("http://127.0.0.1/" + std::to_string(++page), ""));
+    }
+}
+BENCHMARK(BM_StoreLookupMiss)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StoreWrite20KB(benchmark::State& state) {
+    const zanbo::testing::TempDir directory;
+    zanbo::ResponseCache cache(directory.path() / "cache", std::uint64_t{512} << 20);
+    zanbo::CachedResponse response;
+    response.status = 200;
+    response.headers.set("Cache-Control", "max-age=86400");
+    response.body = std::string(kChapterBytes, 'x');
+    int page = 0;
+    for (auto _ : state) {
+        cache.store("http://127.0.0.1/" + std::to_string(++page), "", response);
+    }
+}
+BENCHMARK(BM_StoreWrite20KB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+
 // A fetch answered by the cache, without the conversion a Preload adds: worker thread, lookup,
 // decoding.
 void BM_CacheHit(benchmark::State& state) {

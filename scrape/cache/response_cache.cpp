@@ -16,6 +16,8 @@ constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 200;
 // Enough for one damaged file in a run; more means the folder itself is at fault.
 constexpr int kMaxRecoveries = 1;
+// A write per hit would cost more than the hit itself.
+constexpr std::size_t kTouchBatch = 64;
 
 constexpr char kSchema[] = R"sql(
 CREATE TABLE responses(
@@ -78,7 +80,9 @@ bool createPrivateFile(const std::filesystem::path& file) {
 ResponseCache::ResponseCache(std::filesystem::path directory, std::uint64_t maxBytes)
     : directory_(std::move(directory)), maxBytes_(maxBytes) {}
 
-ResponseCache::~ResponseCache() = default;
+ResponseCache::~ResponseCache() {
+    flushTouches();
+}
 
 template <typename Work>
 void ResponseCache::withDatabase(Connection& connection, Work work) {
@@ -184,12 +188,35 @@ std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
 }
 
 void ResponseCache::touch(const std::string& url) {
+    {
+        std::lock_guard lock(touchMutex_);
+        pendingTouches_.emplace_back(url, microsecondsNow());
+        if (pendingTouches_.size() < kTouchBatch) return;
+    }
+    flushTouches();
+}
+
+void ResponseCache::flushTouches() {
     withDatabase(writer_, [&](SqliteDatabase& database) {
-        database.prepare("UPDATE responses SET last_used = ? WHERE url = ?")
-            .bind(1, microsecondsNow())
-            .bind(2, url)
-            .run();
+        SqliteTransaction transaction(database);
+        writeTouches(database);
+        transaction.commit();
     });
+}
+
+void ResponseCache::writeTouches(SqliteDatabase& database) {
+    std::vector<std::pair<std::string, std::int64_t>> touches;
+    {
+        std::lock_guard lock(touchMutex_);
+        touches.swap(pendingTouches_);
+    }
+    if (touches.empty()) return;
+    SqliteStatement update =
+        database.prepare("UPDATE responses SET last_used = max(last_used, ?) WHERE url = ?");
+    for (const auto& [url, time] : touches) {
+        update.reset();
+        update.bind(1, time).bind(2, url).run();
+    }
 }
 
 void ResponseCache::evictDownTo(SqliteDatabase& database, std::int64_t bytes) {
@@ -222,6 +249,7 @@ void ResponseCache::store(const std::string& url, std::string_view referer,
         const auto write = [&](std::int64_t room) {
             SqliteTransaction transaction(database);
             database.prepare("DELETE FROM responses WHERE url = ?").bind(1, url).run();
+            writeTouches(database);
             evictDownTo(database, room);
             SqliteStatement insert = database.prepare(
                 "INSERT INTO responses "

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cache_rules.h"
 #include "response_headers.h"
@@ -42,7 +44,8 @@ public:
     // The stored response for url that may answer a request with this Referer. Reads never
     // wait for a write in progress.
     std::optional<CachedResponse> lookup(const std::string& url, std::string_view referer);
-    // Marks the response for url as just used, so that it is evicted last.
+    // Marks the response for url as just used, so that it is evicted last. Uses are written in
+    // batches, before any eviction and when the cache goes.
     void touch(const std::string& url);
     // Keeps response for url, replacing what was there, evicting the least recently used
     // responses to stay within the size limit. referer is kept when the response varies on it.
@@ -67,11 +70,17 @@ private:
     std::unique_ptr<SqliteDatabase> open();
     void moveDamagedFileAside();
     void evictDownTo(SqliteDatabase& database, std::int64_t bytes);
+    // Writes the uses noted so far; inside the caller's transaction when it has one.
+    void writeTouches(SqliteDatabase& database);
+    void flushTouches();
 
     const std::filesystem::path directory_;
     const std::uint64_t maxBytes_;
     Connection reader_;
     Connection writer_;
+    std::mutex touchMutex_;
+    // Address and time of each use not yet written.
+    std::vector<std::pair<std::string, std::int64_t>> pendingTouches_;
     std::mutex stateMutex_;
     bool disabled_ = false;
     int recoveries_ = 0;

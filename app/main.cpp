@@ -17,7 +17,8 @@ int main(int argc, char* argv[]) {
     const zanbo::CurlGlobalScope curl;
     zanbo::BookState book;
     const zanbo::ExitHook exitHook([&book] { zanbo::releaseBookState(book); });
-    zanbo::FetchSession fetcher;
+    zanbo::FetchSession fetcher(zanbo::defaultCookieFilePath(),
+                                {.cacheDirectory = zanbo::defaultCacheDirectory()});
 
     zanbo::MainWindow window;
     zanbo::BookWorkflow workflow(book, window, fetcher, zanbo::programDirectory());

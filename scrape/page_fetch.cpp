@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -13,7 +14,9 @@
 #include "curl_handles.h"
 #include "curl_share.h"
 #include "page_request.h"
+#include "page_retrieval.h"
 #include "page_transfer.h"
+#include "response_cache.h"
 #include "response_decoding.h"
 
 namespace zanbo {
@@ -72,7 +75,11 @@ private:
 // connection cache is not used: it is unsafe while transfers run on several threads, and nested
 // fetches and abandoned transfers do run at once.
 struct FetchSession::Shared {
-    explicit Shared(FetchOptions fetchOptions) : options(std::move(fetchOptions)) {}
+    explicit Shared(FetchOptions fetchOptions) : options(std::move(fetchOptions)) {
+        if (!options.cacheDirectory.empty()) {
+            cache = std::make_unique<ResponseCache>(options.cacheDirectory, options.cacheMaxBytes);
+        }
+    }
 
     // Closing a TLS connection writes to it.
     ~Shared() {
@@ -102,20 +109,29 @@ struct FetchSession::Shared {
     CurlGlobal global;
     const FetchOptions options;
     CurlShare share;
+    // Opened by the first worker that asks it.
+    std::unique_ptr<ResponseCache> cache;
     std::mutex idleMutex;
     std::vector<CurlEasy> idleHandles;
 };
 
 // One fetch's state, shared by its worker and, until it returns or gives up, the caller. The
-// result is read only after the worker has been joined.
+// result is read once completion has finished; the worker leaves it alone from then on.
 struct FetchSession::Transfer {
-    // Worker thread: the whole transfer, then the completion.
+    // Worker thread: the whole transfer, the completion, then the cache's writes, which the
+    // caller need not wait for.
     void run(Shared& shared, const PageRequest& request) {
         blockSigpipeOnThisThread();
+        CacheWrites cacheWrites;
         try {
             if (CurlEasy easy = shared.takeHandle()) {
-                result =
-                    transferPage(easy.get(), shared.share.get(), request, shared.options, cancel);
+                const HopTransfer transfer = [&](const std::string& url,
+                                                 const std::vector<std::string>& lines) {
+                    return transferPage(easy.get(), shared.share.get(), url, lines, shared.options,
+                                        cancel);
+                };
+                result = retrievePage(request, transfer, shared.cache.get(),
+                                      shared.options.maxRedirects, cancel, cacheWrites);
                 // Back before the caller wakes, so that its next fetch finds this connection.
                 shared.returnHandle(std::move(easy));
             }
@@ -123,11 +139,19 @@ struct FetchSession::Transfer {
             result = {};
         }
         completion.finish();
+        try {
+            for (const auto& write : cacheWrites) write();
+        } catch (const std::exception&) {
+            // A write that cannot be made leaves the cache as it was.
+        }
+        done = true;
     }
 
     WorkerCompletion completion;
     std::atomic<bool> cancel{false};
-    TransferResult result;
+    // The thread has nothing left to do and may be joined without waiting.
+    std::atomic<bool> done{false};
+    RetrievedPage result;
 };
 
 FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions options)
@@ -138,26 +162,36 @@ FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions option
 }
 
 FetchSession::~FetchSession() {
-    for (AbandonedWorker& worker : abandoned_) {
+    for (LingeringWorker& worker : lingering_) {
         worker.transfer->cancel = true;
         worker.thread.join();
     }
-    abandoned_.clear();
+    lingering_.clear();
     if (shared_->isValid() && !cookieFile_.empty()) {
         writeCookieFile(cookieFile_, shared_->share.cookies());
     }
 }
 
-void FetchSession::joinFinishedWorkers() {
-    std::erase_if(abandoned_, [](AbandonedWorker& worker) {
-        if (!worker.transfer->completion.isFinished()) return false;
+void FetchSession::joinDoneWorkers() {
+    std::erase_if(lingering_, [](LingeringWorker& worker) {
+        if (!worker.transfer->done) return false;
         worker.thread.join();
         return true;
     });
 }
 
+std::filesystem::path defaultCacheDirectory() {
+    if (const char* cacheHome = std::getenv("XDG_CACHE_HOME"); cacheHome && *cacheHome == '/') {
+        return std::filesystem::path(cacheHome) / "zanbo";
+    }
+    if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        return std::filesystem::path(home) / ".cache" / "zanbo";
+    }
+    return {};
+}
+
 Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
-    joinFinishedWorkers();
+    joinDoneWorkers();
     std::optional<PageRequest> request = makePageRequest(address);
     if (!request || !shared_->isValid()) return {};
 
@@ -177,17 +211,20 @@ Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
         finished = waiter.wait(transfer->completion, shared_->options.waitIdleLimit);
     } catch (...) {
         transfer->cancel = true;
-        abandoned_.push_back({std::move(worker), std::move(transfer)});
+        lingering_.push_back({std::move(worker), std::move(transfer)});
         throw;
     }
     if (!finished) {
         // Cancelled rather than left to run: it frees its connection and thread sooner.
         transfer->cancel = true;
-        abandoned_.push_back({std::move(worker), std::move(transfer)});
+        lingering_.push_back({std::move(worker), std::move(transfer)});
         return {};
     }
-    worker.join();
-    TransferResult& result = transfer->result;
+    // Taking the completion's lock orders the worker's writes to the result before this read,
+    // whatever the waiter did to learn of the end.
+    transfer->completion.isFinished();
+    RetrievedPage result = std::move(transfer->result);
+    lingering_.push_back({std::move(worker), std::move(transfer)});
     return decodeResponseBody(std::move(result.body), result.contentType,
                               contentEncodingFromHeader(result.contentEncoding));
 }

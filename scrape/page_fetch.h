@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,9 +18,10 @@ namespace zanbo {
 
 // The program keeps these defaults; tests make them short or point them at a test CA.
 struct FetchOptions {
+    // Connecting, TLS handshake included.
     std::chrono::milliseconds connectTimeout{90'000};
-    // A transfer that sends and receives nothing for this long fails; what arrived is kept.
-    // Checked about once a second.
+    // Once the request is on its way, a transfer that sends and receives nothing for this long
+    // fails; what arrived is kept. Checked about once a second.
     std::chrono::milliseconds stallTimeout{90'000};
     // The waiter gives up after this long with neither the worker ending nor a window event.
     std::chrono::milliseconds waitIdleLimit{90'000};
@@ -28,9 +30,17 @@ struct FetchOptions {
     long maxRedirects = 20;
     // A longer body is cut here, as if its read had failed.
     std::size_t maxBodyBytes = kMaxDecodedBytes;
+    // The folder of the response cache, shared with later runs; empty: no cache.
+    std::filesystem::path cacheDirectory;
+    // The cache file stays within this; least recently used responses go first.
+    std::uint64_t cacheMaxBytes = std::uint64_t{512} << 20;
 };
 
-// Everything that fetches of one run share: the cookie store and the kept-alive connections.
+// $XDG_CACHE_HOME/zanbo, or ~/.cache/zanbo; empty when neither variable names a directory.
+std::filesystem::path defaultCacheDirectory();
+
+// Everything that fetches of one run share: the cookie store, the kept-alive connections and
+// the response cache.
 // Cookies that carry an expiry are read from cookieFile at construction and written back at
 // destruction; an empty path keeps cookies for the run only. Its destructor waits for every
 // transfer it started, so libcurl may be cleaned up after it.
@@ -50,17 +60,18 @@ public:
 private:
     struct Shared;
     struct Transfer;
-    struct AbandonedWorker {
+    struct LingeringWorker {
         std::thread thread;
         std::shared_ptr<Transfer> transfer;
     };
 
-    void joinFinishedWorkers();
+    void joinDoneWorkers();
 
     std::shared_ptr<Shared> shared_;
     std::filesystem::path cookieFile_;
-    // Workers whose wait gave up: cancelled, and joined here before the session goes.
-    std::vector<AbandonedWorker> abandoned_;
+    // Workers still writing to the cache after their fetch returned, and workers whose wait
+    // gave up (cancelled): joined once done, and all before the session goes.
+    std::vector<LingeringWorker> lingering_;
 };
 
 }  // namespace zanbo

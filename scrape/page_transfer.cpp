@@ -15,9 +15,15 @@ struct TransferState {
     std::size_t bodyLimit;
     const std::atomic<bool>& cancel;
     std::chrono::steady_clock::duration stallTimeout;
-    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    // The stall clock runs only once the request is on its way; connecting has its own limit.
+    bool requestSent = false;
+    std::chrono::steady_clock::time_point lastProgress;
     curl_off_t sent = 0;
 };
+
+constexpr const char* kKeptHeaders[] = {
+    "Content-Type", "Content-Encoding", "Cache-Control", "Expires", "Date",
+    "Age",          "Last-Modified",    "ETag",          "Vary",    "Location"};
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* state) {
     auto& transfer = *static_cast<TransferState*>(state);
@@ -38,12 +44,21 @@ std::size_t noteHeader(char*, std::size_t size, std::size_t count, void* state) 
     return size * count;
 }
 
+// Called once the connection stands (TLS included), just before the request goes out.
+int noteRequestSent(void* state, char*, char*, int, int) {
+    auto& transfer = *static_cast<TransferState*>(state);
+    transfer.requestSent = true;
+    transfer.lastProgress = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
 // libcurl calls this about once a second even when nothing moves. Its own low-speed limit
 // would be the wrong rule: it averages the speed, so a slow trickle fails and a stall after a
 // burst is seen late.
 int checkProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
     auto& transfer = *static_cast<TransferState*>(state);
     if (transfer.cancel.load()) return 1;
+    if (!transfer.requestSent) return 0;
     const auto now = std::chrono::steady_clock::now();
     if (sent != transfer.sent) {
         transfer.sent = sent;
@@ -52,10 +67,24 @@ int checkProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t se
     return now - transfer.lastProgress >= transfer.stallTimeout ? 1 : 0;
 }
 
-std::string finalHeaderValue(CURL* easy, const char* name) {
-    curl_header* header = nullptr;
-    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return {};
-    return header->value;
+// The fields of the last response (after an authentication exchange, the answer to the
+// request with credentials); a field sent several times is joined with ", ".
+ResponseHeaders keptHeaders(CURL* easy) {
+    ResponseHeaders headers;
+    for (const char* name : kKeptHeaders) {
+        curl_header* header = nullptr;
+        if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) continue;
+        std::string value = header->value;
+        for (std::size_t index = 1; index < header->amount; ++index) {
+            curl_header* more = nullptr;
+            if (curl_easy_header(easy, name, index, CURLH_HEADER, -1, &more) == CURLHE_OK) {
+                value += ", ";
+                value += more->value;
+            }
+        }
+        headers.set(name, std::move(value));
+    }
+    return headers;
 }
 
 CurlList headerList(const std::vector<std::string>& lines) {
@@ -95,26 +124,28 @@ CurlEasy newTransferHandle() {
     return easy;
 }
 
-TransferResult transferPage(CURL* easy, CURLSH* share, const PageRequest& request,
+TransferResult transferPage(CURL* easy, CURLSH* share, const std::string& url,
+                            const std::vector<std::string>& headerLines,
                             const FetchOptions& options, const std::atomic<bool>& cancel) {
     TransferResult result;
-    const CurlList headers = headerList(request.headerLines);
+    const CurlList headers = headerList(headerLines);
     if (!headers) return result;
     TransferState state{result.body, options.maxBodyBytes, cancel, options.stallTimeout};
 
     // Every transfer sets the same options, so none stays behind from the handle's last one.
     // curl_easy_reset is not used: it drops the cookie engine's file list without freeing it.
     Options set(easy);
-    set.set(CURLOPT_URL, request.url.c_str())
+    set.set(CURLOPT_URL, url.c_str())
         .set(CURLOPT_PROTOCOLS_STR, "http,https")
-        .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_HTTPGET, 1L)
         .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
         // Our Accept line replaces libcurl's own, and no Accept-Encoding goes out.
         .set(CURLOPT_HTTPHEADER, headers.get())
         .set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
-        .set(CURLOPT_FOLLOWLOCATION, 1L)
-        .set(CURLOPT_MAXREDIRS, options.maxRedirects)
+        // Followed by the caller, so that each address of a chain meets the cache.
+        .set(CURLOPT_FOLLOWLOCATION, 0L)
+        // Credentials in the address go out only in the scheme the server asks for.
+        .set(CURLOPT_HTTPAUTH, CURLAUTH_ANY)
         .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()))
         // Several workers may run at once: no signals, SIGPIPE is blocked on their threads.
         .set(CURLOPT_NOSIGNAL, 1L)
@@ -126,20 +157,27 @@ TransferResult transferPage(CURL* easy, CURLSH* share, const PageRequest& reques
         .set(CURLOPT_WRITEDATA, &state)
         .set(CURLOPT_HEADERFUNCTION, &noteHeader)
         .set(CURLOPT_HEADERDATA, &state)
+        .set(CURLOPT_PREREQFUNCTION, &noteRequestSent)
+        .set(CURLOPT_PREREQDATA, &state)
         .set(CURLOPT_NOPROGRESS, 0L)
         .set(CURLOPT_XFERINFOFUNCTION, &checkProgress)
         .set(CURLOPT_XFERINFODATA, &state);
     if (!options.caBundlePath.empty()) set.set(CURLOPT_CAINFO, options.caBundlePath.c_str());
     if (set.ok()) {
-        // The outcome does not matter: an error keeps whatever body arrived before it.
-        curl_easy_perform(easy);
-        result.contentType = finalHeaderValue(easy, "Content-Type");
-        result.contentEncoding = finalHeaderValue(easy, "Content-Encoding");
+        // An error keeps whatever body arrived before it.
+        result.complete = curl_easy_perform(easy) == CURLE_OK;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+        result.headers = keptHeaders(easy);
+        char* redirect = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+            result.redirectUrl = redirect;
+        }
     }
     // The handle goes back to the pool: nothing of this call may stay pointed at.
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
     return result;
 }

@@ -4,28 +4,38 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "curl_handles.h"
 #include "page_fetch.h"
-#include "page_request.h"
+#include "response_headers.h"
 
 namespace zanbo {
 
-// What a transfer hands back: the final response's body as it arrived and the values of its
-// Content-Type and Content-Encoding headers (empty when absent).
+// What one request and its response hand back. Redirects are not followed here.
 struct TransferResult {
+    // 0 when no response arrived.
+    long status = 0;
+    // The transfer ended without an error: the body is whole.
+    bool complete = false;
+    // The response's header fields that the fetch and its cache use (see transferPage).
+    ResponseHeaders headers;
+    // Where a redirect leads, resolved against url; empty for other responses.
+    std::string redirectUrl;
+    // The body as it arrived, however much did; bodies of redirects too.
     std::string body;
-    std::string contentType;
-    std::string contentEncoding;
 };
 
 // A handle for transferPage, which may use it again and again.
 CurlEasy newTransferHandle();
 
-// Runs request's GET on easy, a handle from newTransferHandle, which keeps its connections alive
-// for the next transfer, with cookies, DNS and TLS sessions from share. Blocks until the transfer
-// ends; whatever body arrived is kept, whatever the outcome. Raising cancel ends it early.
-TransferResult transferPage(CURL* easy, CURLSH* share, const PageRequest& request,
+// GETs url with headerLines on easy, a handle from newTransferHandle, which keeps its
+// connections alive for the next transfer, with cookies, DNS and TLS sessions from share.
+// Blocks until the transfer ends; whatever body arrived is kept, whatever the outcome. Raising
+// cancel ends it early. Headers kept: Content-Type, Content-Encoding, Cache-Control, Expires,
+// Date, Age, Last-Modified, ETag, Vary and Location.
+TransferResult transferPage(CURL* easy, CURLSH* share, const std::string& url,
+                            const std::vector<std::string>& headerLines,
                             const FetchOptions& options, const std::atomic<bool>& cancel);
 
 }  // namespace zanbo

@@ -93,16 +93,14 @@ private:
     testing::TempDir directory_;
 };
 
-TEST_F(PageFetch, ResponsesDecoded) {
+// The decoding rules themselves are response_decoding_test's; these are what a real server
+// adds: status codes, chunked bodies and the header values as they arrive.
+TEST_F(PageFetch, ResponsesFromTheWire) {
     const std::string utf8 = "<p>\u4E2D\u6587</p>";
     const std::string gbk = "<p>\xD6\xD0\xCE\xC4</p>";
     const std::string gzipped = zanbo::testing::gzipMember(gbk);
-    const std::string leftCompressed = gzipped.substr(0, gzipped.find('\0'));
-    const auto contentType = [](const char* value) {
-        return std::vector<std::pair<std::string, std::string>>{{"Content-Type", value}};
-    };
-    const auto encoding = [](const char* value) {
-        return std::vector<std::pair<std::string, std::string>>{{"Content-Encoding", value}};
+    const auto header = [](const char* name, const char* value) {
+        return std::vector<std::pair<std::string, std::string>>{{name, value}};
     };
     const struct {
         const char* name;
@@ -113,32 +111,17 @@ TEST_F(PageFetch, ResponsesDecoded) {
         {"500 with a body", {.status = 500, .body = "oops"}, "oops"},
         {"204 without one", {.status = 204}, ""},
         {"UTF-8 in capitals converted",
-         {.headers = contentType("text/html; charset=UTF-8"), .body = utf8},
+         {.headers = header("Content-Type", "text/html; charset=UTF-8"), .body = utf8},
          gbk},
-        {"utf8 without hyphen kept",
-         {.headers = contentType("text/html; charset=utf8"), .body = utf8},
-         utf8},
-        {"gbk kept", {.headers = contentType("text/html; charset=gbk"), .body = gbk}, gbk},
-        {"gb2312 kept", {.headers = contentType("text/html; charset=gb2312"), .body = gbk}, gbk},
         {"no Content-Type kept", {.body = utf8}, utf8},
-        {"utf-8 said only by a meta element",
-         {.headers = contentType("text/html"), .body = "<meta charset=\"utf-8\">" + utf8},
-         "<meta charset=\"utf-8\">" + utf8},
-        {"gzip inflated", {.headers = encoding("gzip"), .body = gzipped}, gbk},
-        {"gzip named, plain data", {.headers = encoding("gzip"), .body = gbk}, gbk},
-        {"GZIP left compressed", {.headers = encoding("GZIP"), .body = gzipped}, leftCompressed},
-        {"x-gzip left compressed",
-         {.headers = encoding("x-gzip"), .body = gzipped},
-         leftCompressed},
-        {"two gzip members joined",
-         {.headers = encoding("gzip"),
-          .body = testing::gzipMember("<p>one</p>") + testing::gzipMember("<p>two</p>")},
-         "<p>one</p><p>two</p>"},
-        {"wrong CRC-32 keeps the inflated data",
-         {.headers = encoding("gzip"), .body = testing::gzipMember(gbk, {}, 1)},
-         gbk},
-        {"ends before a zero byte", {.body = "before\0after"s}, "before"},
+        {"gzip inflated", {.headers = header("Content-Encoding", "gzip"), .body = gzipped}, gbk},
+        {"GZIP left compressed",
+         {.headers = header("Content-Encoding", "GZIP"), .body = gzipped},
+         gzipped.substr(0, gzipped.find('\0'))},
         {"chunked", {.body = gbk, .chunked = true}, gbk},
+        {"chunked gzip",
+         {.headers = header("Content-Encoding", "gzip"), .body = gzipped, .chunked = true},
+         gbk},
     };
     TestSite site;
     FetchSession session({}, options());

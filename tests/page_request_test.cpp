@@ -19,7 +19,16 @@ TEST(MakePageRequest, CanonicalUrl) {
         {"space in the path", "http://h/a b.html", "http://h/a%20b.html"},
         {"space in the query is %20, not +", "http://h/a?x=1 2", "http://h/a?x=1%202"},
         {"encoded stays encoded", "http://h/a%20b", "http://h/a%20b"},
-        {"GBK bytes encoded", "http://h/\xD6\xD0.html", "http://h/%d6%d0.html"},
+        {"GBK bytes in upper-case hex", "http://h/\xD6\xD0.html", "http://h/%D6%D0.html"},
+        {"GBK bytes in the query", "http://h/s?q=\xD6\xD0 x", "http://h/s?q=%D6%D0%20x"},
+        {"unsafe characters", "http://h/a\"<>\\^`{|}b", "http://h/a%22%3C%3E%5C%5E%60%7B%7C%7Db"},
+        {"lower-case escapes kept", "http://h/%d6%d0", "http://h/%d6%d0"},
+        {"lone percent", "http://h/100%", "http://h/100%25"},
+        {"percent before no hex", "http://h/%zz%4", "http://h/%25zz%254"},
+        {"tab inside", "http://h/a\tb", "http://h/a%09b"},
+        {"line break inside", "http://h/a\r\nX-Injected: 1", "http://h/a%0D%0AX-Injected:%201"},
+        {"delete and zero bytes", "http://h/a\x7F\0b"s, "http://h/a%7F%00b"},
+        {"fragment dropped", "http://h/a.html#top", "http://h/a.html"},
         {"dot segments", "http://h/a/./b/../c.html", "http://h/a/c.html"},
         {"scheme in capitals", "HTTPS://h/x", "https://h/x"},
         {"no path", "https://h", "https://h/"},
@@ -36,8 +45,7 @@ TEST(MakePageRequest, CanonicalUrl) {
 TEST(MakePageRequest, OnlyAbsoluteHttpAndHttps) {
     for (const Text& address :
          {"127.0.0.1/book/1.html"s, "/book/1.html"s, "ftp://h/x"s, "file:///etc/passwd"s,
-          "javascript:alert(1)"s, ""s, "   "s, "http://h/a\r\nX-Injected: 1"s, "http://h/a\tb"s,
-          "http://h:99999/"s}) {
+          "javascript:alert(1)"s, ""s, "   "s, "http://h:99999/"s}) {
         EXPECT_FALSE(makePageRequest(address)) << address;
     }
 }
@@ -57,10 +65,20 @@ TEST(MakePageRequest, HeaderLinesInOrderWithTheAddressAsReferer) {
     EXPECT_EQ(request->headerLines, expected);
 }
 
-TEST(MakePageRequest, TrailingLineBreakStaysOutOfTheReferer) {
-    const auto request = makePageRequest("http://h/a.html\r\n\r\n");
-    ASSERT_TRUE(request);
-    EXPECT_EQ(request->headerLines.at(2), "Referer: http://h/a.html");
+TEST(MakePageRequest, RefererStaysOneLine) {
+    const struct {
+        Text address;
+        std::string referer;
+    } cases[] = {
+        {"http://h/a.html\r\n\r\n", "Referer: http://h/a.html"},
+        {"http://h/a\r\nX-Injected: 1", "Referer: http://h/a%0D%0AX-Injected: 1"},
+        {"http://h/\xD6\xD0 \"x\"", "Referer: http://h/\xD6\xD0 \"x\""},
+    };
+    for (const auto& c : cases) {
+        const auto request = makePageRequest(c.address);
+        ASSERT_TRUE(request) << c.address;
+        EXPECT_EQ(request->headerLines.at(2), c.referer);
+    }
 }
 
 }  // namespace

@@ -83,10 +83,13 @@ Text expectedBookFile(const SampleBook& book) {
 
 void serveBook(TestSite& site, const SampleBook& book, const std::string& indexPath) {
     const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};
+    // Chapters rarely change once written; the index grows with every new one.
+    std::vector<std::pair<std::string, std::string>> chapterHeaders = html;
+    chapterHeaders.emplace_back("Cache-Control", "max-age=86400");
     site.serve(indexPath, Page{.headers = html, .body = indexPage(book)});
     for (const SampleChapter& chapter : book.chapters) {
         site.serve(indexPath + chapter.link,
-                   Page{.headers = html, .body = chapterPage(book, chapter)});
+                   Page{.headers = chapterHeaders, .body = chapterPage(book, chapter)});
     }
 }
 

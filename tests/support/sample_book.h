@@ -35,7 +35,8 @@ Text expectedChapterText(const SampleChapter& chapter);
 Text expectedBookFile(const SampleBook& book);
 
 // Serves the index page at indexPath (ending in "/") and each chapter page at indexPath
-// followed by its link, all as GBK without a character set in the Content-Type.
+// followed by its link, all as GBK without a character set in the Content-Type. Chapter pages
+// say they stay fresh for a day (Cache-Control: max-age=86400); the index says nothing.
 void serveBook(TestSite& site, const SampleBook& book, const std::string& indexPath);
 
 }  // namespace zanbo::testing

@@ -1,0 +1,260 @@
+// The response cache's worth and cost: a Preload of a book from a slow local site, then again in
+// a new session answered by the cache; what a miss adds to a fetch; the file against its cap.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+#include "book_workflow.h"
+#include "fake_book_view.h"
+#include "gbk.h"
+#include "page_fetch.h"
+#include "response_cache.h"
+#include "sample_book.h"
+#include "scoped_environment.h"
+#include "temp_dir.h"
+#include "test_site.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zanbo::testing::Page;
+using zanbo::testing::TestSite;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kChapters = 1000;
+constexpr std::size_t kChapterBytes = 20 * 1024;
+constexpr std::chrono::milliseconds kServerDelay = 20ms;
+const std::string kIndexPath = "/book/2/2593/";
+
+double milliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// A generated book whose chapter pages are about kChapterBytes each.
+zanbo::testing::SampleBook bookOfChapterSize() {
+    int paragraphs = 8;
+    const zanbo::testing::SampleBook probe = zanbo::testing::generatedBook(1, paragraphs);
+    const std::size_t probeBytes = zanbo::testing::chapterPage(probe, probe.chapters[0]).size();
+    paragraphs = static_cast<int>(paragraphs * kChapterBytes / probeBytes);
+    return zanbo::testing::generatedBook(kChapters, paragraphs);
+}
+
+// Serves the book as the sample site does, each answer after delay.
+void serveSlowBook(TestSite& site, const zanbo::testing::SampleBook& book,
+                   std::chrono::milliseconds delay) {
+    const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};
+    auto chapterHeaders = html;
+    chapterHeaders.emplace_back("Cache-Control", "max-age=86400");
+    site.serve(kIndexPath,
+               Page{.headers = html, .body = zanbo::testing::indexPage(book), .delay = delay});
+    for (const auto& chapter : book.chapters) {
+        site.serve(kIndexPath + chapter.link,
+                   Page{.headers = chapterHeaders,
+                        .body = zanbo::testing::chapterPage(book, chapter),
+                        .delay = delay});
+    }
+}
+
+struct PreloadRun {
+    Clock::duration preload{};
+    bool whole = false;
+};
+
+// Loads the index in a new session, then times the Preload alone.
+PreloadRun preloadInANewSession(const TestSite& site, const zanbo::FetchOptions& options,
+                                const std::filesystem::path& exportDirectory) {
+    zanbo::FetchSession session({}, options);
+    zanbo::testing::FakeBookView view;
+    zanbo::BookState book;
+    book.bookUrl = site.url(kIndexPath);
+    zanbo::BookWorkflow workflow(book, view, session, exportDirectory);
+    workflow.loadBookIndex();
+    const auto start = Clock::now();
+    workflow.preloadChapters();
+    PreloadRun run{Clock::now() - start, view.rowCount() == kChapters};
+    for (const auto& mark : view.column(2)) run.whole = run.whole && mark == zanbo::utf8ToGbk("√");
+    return run;
+}
+
+std::uintmax_t cacheFileBytes(const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(folder / zanbo::ResponseCache::kFileName, error);
+    return error ? 0 : size;
+}
+
+// The goal: the second Preload at least 50 times faster, under 0.4 ms a chapter.
+void BM_PreloadThenPreloadFromTheCache(benchmark::State& state) {
+    const zanbo::testing::WithoutProxies withoutProxies;
+    const auto book = bookOfChapterSize();
+    TestSite site;
+    serveSlowBook(site, book, kServerDelay);
+    for (auto _ : state) {
+        const zanbo::testing::TempDir directory;
+        zanbo::FetchOptions options;
+        options.cacheDirectory = directory.path() / "cache";
+        const PreloadRun first = preloadInANewSession(site, options, directory.path());
+        const std::size_t requestsBefore = site.requestHeads().size();
+        const PreloadRun second = preloadInANewSession(site, options, directory.path());
+        if (!first.whole || !second.whole) {
+            state.SkipWithError("a chapter went missing");
+            return;
+        }
+        state.counters["network_ms_per_chapter"] = milliseconds(first.preload) / kChapters;
+        state.counters["cached_ms_per_chapter"] = milliseconds(second.preload) / kChapters;
+        state.counters["x_faster"] = milliseconds(first.preload) / milliseconds(second.preload);
+        // The index only.
+        state.counters["requests_second_run"] =
+            static_cast<double>(site.requestHeads().size() - requestsBefore);
+        state.counters["cache_file_MiB"] =
+            static_cast<double>(cacheFileBytes(options.cacheDirectory)) / (1 << 20);
+    }
+}
+BENCHMARK(BM_PreloadThenPreloadFromTheCache)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// What looking up and storing adds to a fetch that misses: the same 20 KB pages fetched with and
+// without a cache, in alternating rounds. Arg 1: the site answers after kServerDelay, as in a
+// Preload, so the store (made once the caller has its page) overlaps the next request; arg 0:
+// it answers at once, so stores queue up behind fetches and their whole cost shows.
+void BM_CacheMissOverhead(benchmark::State& state) {
+    const zanbo::testing::WithoutProxies withoutProxies;
+    const auto delay = state.range(0) != 0 ? kServerDelay : 0ms;
+    const int pages = state.range(0) != 0 ? 100 : 400;
+    TestSite site;
+    for (int page = 0; page < pages; ++page) {
+        site.serve("/" + std::to_string(page), Page{.headers = {{"Cache-Control", "max-age=86400"}},
+                                                    .body = std::string(kChapterBytes, 'x'),
+                                                    .delay = delay});
+    }
+    zanbo::BlockingWaiter waiter;
+    Clock::duration withCache{};
+    Clock::duration withoutCache{};
+    for (auto _ : state) {
+        for (const bool cached : {false, true}) {
+            const zanbo::testing::TempDir directory;
+            zanbo::FetchOptions options;
+            if (cached) options.cacheDirectory = directory.path() / "cache";
+            zanbo::FetchSession session({}, options);
+            // Connection and cache file opened outside the timing.
+            session.fetchPage(site.url("/0"), waiter);
+            const auto start = Clock::now();
+            for (int page = 1; page < pages; ++page) {
+                if (session.fetchPage(site.url("/" + std::to_string(page)), waiter).size() !=
+                    kChapterBytes) {
+                    state.SkipWithError("a page came back short");
+                    return;
+                }
+            }
+            (cached ? withCache : withoutCache) += Clock::now() - start;
+        }
+    }
+    const double fetches = static_cast<double>(state.iterations()) * (pages - 1);
+    state.counters["ms_per_fetch_without_cache"] = milliseconds(withoutCache) / fetches;
+    state.counters["ms_per_fetch_with_misses"] = milliseconds(withCache) / fetches;
+    state.counters["miss_adds_ms"] = milliseconds(withCache - withoutCache) / fetches;
+}
+BENCHMARK(BM_CacheMissOverhead)
+    ->ArgName("server_delay")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// The store's own parts. A miss puts a lookup on the fetch's path; its store runs once the
+// caller has its page.
+void BM_StoreLookupMiss(benchmark::State& state) {
+    const zanbo::testing::TempDir directory;
+    zanbo::ResponseCache cache(directory.path() / "cache", std::uint64_t{512} << 20);
+    cache.lookup("http://127.0.0.1/opened", "");
+    int page = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cache.lookup("http://127.0.0.1/" + std::to_string(++page), ""));
+    }
+}
+BENCHMARK(BM_StoreLookupMiss)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_StoreWrite20KB(benchmark::State& state) {
+    const zanbo::testing::TempDir directory;
+    zanbo::ResponseCache cache(directory.path() / "cache", std::uint64_t{512} << 20);
+    zanbo::CachedResponse response;
+    response.status = 200;
+    response.headers.set("Cache-Control", "max-age=86400");
+    response.body = std::string(kChapterBytes, 'x');
+    int page = 0;
+    for (auto _ : state) {
+        cache.store("http://127.0.0.1/" + std::to_string(++page), "", response);
+    }
+}
+BENCHMARK(BM_StoreWrite20KB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(2000);
+
+// A fetch answered by the cache, without the conversion a Preload adds: worker thread, lookup,
+// decoding.
+void BM_CacheHit(benchmark::State& state) {
+    const zanbo::testing::WithoutProxies withoutProxies;
+    constexpr int kPages = 200;
+    TestSite site;
+    for (int page = 0; page < kPages; ++page) {
+        site.serve("/" + std::to_string(page), Page{.headers = {{"Cache-Control", "max-age=86400"}},
+                                                    .body = std::string(kChapterBytes, 'x')});
+    }
+    const zanbo::testing::TempDir directory;
+    zanbo::FetchOptions options;
+    options.cacheDirectory = directory.path() / "cache";
+    zanbo::BlockingWaiter waiter;
+    {
+        zanbo::FetchSession filling({}, options);
+        for (int page = 0; page < kPages; ++page) {
+            filling.fetchPage(site.url("/" + std::to_string(page)), waiter);
+        }
+    }
+    const std::size_t requestsBefore = site.requestHeads().size();
+    Clock::duration fetching{};
+    for (auto _ : state) {
+        zanbo::FetchSession session({}, options);
+        const auto start = Clock::now();
+        for (int page = 0; page < kPages; ++page) {
+            if (session.fetchPage(site.url("/" + std::to_string(page)), waiter).size() !=
+                kChapterBytes) {
+                state.SkipWithError("a page came back short");
+                return;
+            }
+        }
+        fetching += Clock::now() - start;
+    }
+    if (site.requestHeads().size() != requestsBefore) state.SkipWithError("a hit went out");
+    state.counters["ms_per_hit"] =
+        milliseconds(fetching) / (static_cast<double>(state.iterations()) * kPages);
+}
+BENCHMARK(BM_CacheHit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A cap far below the book: the file stays within it while the Preload goes on.
+void BM_CacheFileStaysWithinItsCap(benchmark::State& state) {
+    const zanbo::testing::WithoutProxies withoutProxies;
+    constexpr std::uint64_t kCap = 4 << 20;
+    const auto book = bookOfChapterSize();
+    TestSite site;
+    serveSlowBook(site, book, 0ms);
+    for (auto _ : state) {
+        const zanbo::testing::TempDir directory;
+        zanbo::FetchOptions options;
+        options.cacheDirectory = directory.path() / "cache";
+        options.cacheMaxBytes = kCap;
+        if (!preloadInANewSession(site, options, directory.path()).whole) {
+            state.SkipWithError("a chapter went missing");
+            return;
+        }
+        const auto bytes = cacheFileBytes(options.cacheDirectory);
+        state.counters["cache_file_MiB"] = static_cast<double>(bytes) / (1 << 20);
+        state.counters["cap_MiB"] = static_cast<double>(kCap) / (1 << 20);
+        if (bytes > kCap) state.SkipWithError("the cache file outgrew its cap");
+    }
+}
+BENCHMARK(BM_CacheFileStaysWithinItsCap)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

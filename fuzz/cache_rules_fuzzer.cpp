@@ -1,0 +1,59 @@
+// Header blocks as a server sends them or as the cache file gives them back: the field reader,
+// the date reader and the freshness rules must hold their invariants on any bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "cache_rules.h"
+#include "http_date.h"
+#include "response_headers.h"
+
+namespace {
+
+void require(bool holds) {
+    if (!holds) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace std::chrono;
+    using namespace zanbo;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+    const ResponseHeaders headers = ResponseHeaders::parse(bytes);
+    // What the cache writes reads back as the same fields.
+    require(ResponseHeaders::parse(headers.serialize()) == headers);
+
+    // A date that reads is written in the one form and reads back the same, within years that
+    // form can hold.
+    const std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
+    if (const std::optional<HttpTime> date = parseHttpDate(firstLine)) {
+        const year_month_day day(floor<days>(*date));
+        if (day.year() >= year(0) && day.year() <= year(9999)) {
+            require(parseHttpDate(formatHttpDate(*date)) == *date);
+        }
+    }
+
+    const CacheControl control = parseCacheControl(headers.value("Cache-Control"));
+    require(!control.maxAge ||
+            (*control.maxAge >= seconds(0) && *control.maxAge <= seconds(2'147'483'648)));
+
+    const HttpTime received = sys_days(2026y / December / 12);
+    const ResponseTimes times{received - seconds(3), received};
+    const seconds lifetime = freshnessLifetime(headers, received);
+    require(lifetime >= seconds(0));
+    require(currentAge(headers, times, received + hours(1)) >= hours(1));
+    if (isFresh(headers, times, received)) require(!control.noCache && lifetime > seconds(0));
+    for (int status : {200, 301, 308, 302, 404}) {
+        if (isStorable(status, headers)) {
+            require(!control.noStore && variesOnReferer(headers).has_value());
+        }
+    }
+
+    const ResponseHeaders refreshed = refreshedHeaders(headers, headers);
+    require(refreshed.find("Content-Type") == headers.find("Content-Type"));
+    require(!refreshed.find("Content-Length") || headers.find("Content-Length"));
+    return 0;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cache_rules.h"
+#include "response_headers.h"
+
+namespace zanbo {
+
+class SqliteDatabase;
+
+// A response as the cache keeps it: the body as it arrived, before any decoding.
+struct CachedResponse {
+    int status = 0;
+    ResponseHeaders headers;
+    std::string body;
+    ResponseTimes times;
+};
+
+// The responses kept for later runs, in one SQLite file in a folder of their own, shared by
+// every instance of the program. Safe to use from several threads. It never fails its caller:
+// a cache that cannot be opened, is locked, read-only, full or damaged behaves as an empty one
+// that keeps nothing; a damaged file is moved aside and a new one made.
+class ResponseCache {
+public:
+    static constexpr char kFileName[] = "responses.sqlite";
+    // The old file's name once moved aside; a later one replaces it.
+    static constexpr char kDamagedFileName[] = "responses.sqlite.damaged";
+
+    // Nothing is touched until the first call.
+    ResponseCache(std::filesystem::path directory, std::uint64_t maxBytes);
+    ~ResponseCache();
+    ResponseCache(const ResponseCache&) = delete;
+    ResponseCache& operator=(const ResponseCache&) = delete;
+
+    // The stored response for url that may answer a request with this Referer. Reads never
+    // wait for a write in progress.
+    std::optional<CachedResponse> lookup(const std::string& url, std::string_view referer);
+    // Marks the response for url as just used, so that it is evicted last. Uses are written in
+    // batches, before any eviction and when the cache goes.
+    void touch(const std::string& url);
+    // Keeps response for url, replacing what was there, evicting the least recently used
+    // responses to stay within the size limit. referer is kept when the response varies on it.
+    void store(const std::string& url, std::string_view referer, const CachedResponse& response);
+    // After a 304: the stored response for url gets these headers and times.
+    void refresh(const std::string& url, const ResponseHeaders& headers,
+                 const ResponseTimes& times);
+    void remove(const std::string& url);
+
+private:
+    // One connection to the file with its lock: reads and writes each have their own, so that
+    // a read goes on beside a write (the file is in WAL mode).
+    struct Connection {
+        std::mutex mutex;
+        std::unique_ptr<SqliteDatabase> database;
+        // The file it has open; a damaged file moved aside makes it open the new one.
+        int generation = -1;
+    };
+
+    template <typename Work>
+    void withDatabase(Connection& connection, Work work);
+    std::unique_ptr<SqliteDatabase> open();
+    void moveDamagedFileAside();
+    void evictDownTo(SqliteDatabase& database, std::int64_t bytes);
+    // Writes the uses noted so far; inside the caller's transaction when it has one.
+    void writeTouches(SqliteDatabase& database);
+    void flushTouches();
+
+    const std::filesystem::path directory_;
+    const std::uint64_t maxBytes_;
+    Connection reader_;
+    Connection writer_;
+    std::mutex touchMutex_;
+    // Address and time of each use not yet written.
+    std::vector<std::pair<std::string, std::int64_t>> pendingTouches_;
+    std::mutex stateMutex_;
+    bool disabled_ = false;
+    int recoveries_ = 0;
+    int generation_ = 0;
+};
+
+}  // namespace zanbo

@@ -5,6 +5,7 @@
 
 #include "book_file.h"
 #include "chapter_whitespace.h"
+#include "gbk.h"
 #include "html_to_text.h"
 #include "marker_extraction.h"
 #include "site_texts.h"
@@ -93,6 +94,7 @@ void BookWorkflow::exportBook() {
     const SiteTexts& site = siteTexts();
     const TextList& chapterTexts = book_.chapterTexts;
     const int rows = view_.rowCount();
+    lastExportedFile_.clear();
     if (chapterTexts.size() != toIndex(std::max(rows, 0))) {
         view_.showMessage(site.preloadFirst);
         return;
@@ -108,9 +110,14 @@ void BookWorkflow::exportBook() {
         book.append(kBreaks).append(view_.cellText(row, 0)).append(kBreaks).append(text);
         if (text.empty()) ++emptyChapters;
     }
-    if (!replaceFileContents(exportDirectory_ / bookFileName(book_.bookTitle), book)) {
+    if (bookFileEncoding_ == BookFileEncoding::utf8) book = gbkToUtf8(book);
+    const std::filesystem::path bookFile = exportDirectory_ / bookFileName(book_.bookTitle);
+    if (!replaceFileContents(bookFile, book)) {
         view_.showMessage(site.exportFailed);
-    } else if (emptyChapters > 0) {
+        return;
+    }
+    lastExportedFile_ = bookFile;
+    if (emptyChapters > 0) {
         view_.showMessage(site.exportDone + site.emptyChaptersBefore +
                           std::to_string(emptyChapters) + site.emptyChaptersAfter);
     } else {

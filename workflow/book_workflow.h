@@ -12,6 +12,8 @@ namespace zanbo {
 // inside another one's page fetch.
 class BookWorkflow {
 public:
+    enum class BookFileEncoding { gbk, utf8 };
+
     // exportDirectory is where the book file is written: the program's own directory.
     BookWorkflow(BookState& book, BookView& view, FetchSession& fetcher,
                  std::filesystem::path exportDirectory);
@@ -25,6 +27,11 @@ public:
     // 导出: writes the whole book as one GBK file named after its title.
     void exportBook();
 
+    // The book file's encoding; GBK unless set. UTF-8 keeps the same layout and CR LF.
+    void setBookFileEncoding(BookFileEncoding encoding) { bookFileEncoding_ = encoding; }
+    // The file the last Export wrote; empty when it wrote none.
+    const std::filesystem::path& lastExportedFile() const { return lastExportedFile_; }
+
 private:
     // The plain text of the chapter in that row; empty when it cannot be had.
     Text fetchChapterText(int row);
@@ -34,6 +41,8 @@ private:
     FetchSession& fetcher_;
     std::filesystem::path exportDirectory_;
     bool preloadRunning_ = false;
+    BookFileEncoding bookFileEncoding_ = BookFileEncoding::gbk;
+    std::filesystem::path lastExportedFile_;
 };
 
 }  // namespace zanbo

@@ -1,0 +1,128 @@
+#include "book_download.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "book_file.h"
+#include "book_state.h"
+#include "book_workflow.h"
+#include "gbk.h"
+#include "terminal_book_view.h"
+
+namespace zanbo {
+namespace {
+
+// A message box's text for a terminal: UTF-8, one line per line.
+std::string terminalText(const Text& gbk) {
+    std::string text = gbkToUtf8(gbk);
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        lines += text[i];
+    }
+    return lines;
+}
+
+std::string shownPath(const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? path : absolute.lexically_normal()).string();
+}
+
+// Checked before anything is fetched, so a long download does not end in a file it cannot write.
+bool canWriteInto(const std::filesystem::path& directory) {
+    std::error_code error;
+    return std::filesystem::is_directory(directory, error) &&
+           ::access(directory.c_str(), W_OK | X_OK) == 0;
+}
+
+std::vector<int> rowsWithoutText(const BookState& book, int rows) {
+    std::vector<int> empty;
+    for (int row = 0; row < rows; ++row) {
+        const auto index = static_cast<std::size_t>(row);
+        if (index >= book.chapterTexts.size() || book.chapterTexts[index].empty()) {
+            empty.push_back(row);
+        }
+    }
+    return empty;
+}
+
+}  // namespace
+
+ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
+                        InterruptibleWaiter& waiter, const DownloadOutput& output) {
+    std::ostream& out = output.messages;
+    if (!canWriteInto(options.outputDirectory)) {
+        out << "无法写入书籍文件：目录不可写或不存在：" << shownPath(options.outputDirectory)
+            << std::endl;
+        return kNotWritten;
+    }
+
+    const ProgressDisplay::Style style =
+        options.quiet ? ProgressDisplay::Style::silent : output.progressStyle;
+    ProgressDisplay progress(out, style, output.columns);
+    std::vector<Text> messages;
+    TerminalBookView view(
+        waiter,
+        {
+            .message = [&messages](const Text& text) { messages.push_back(text); },
+            .chapterStarted =
+                [&progress](int, const Text& title) { progress.chapterStarted(gbkToUtf8(title)); },
+            .chapterFinished = [&progress](int) { progress.chapterFinished(); },
+        });
+    BookState book;
+    book.bookUrl = utf8ToGbk(options.bookUrl);
+    BookWorkflow workflow(book, view, fetcher, options.outputDirectory);
+    if (options.utf8) workflow.setBookFileEncoding(BookWorkflow::BookFileEncoding::utf8);
+
+    workflow.loadBookIndex();
+    if (waiter.interrupted()) return kInterrupted;
+    if (!options.quiet) {
+        for (const Text& message : messages) out << terminalText(message) << '\n';
+        out << std::flush;
+    }
+    const int rows = view.rowCount();
+    if (rows == 0) {
+        out << "目录页没有章节，未写入文件：" << options.bookUrl << std::endl;
+        return kNoChapters;
+    }
+
+    for (int pass = 0; pass <= options.retries; ++pass) {
+        const auto pending = static_cast<int>(rowsWithoutText(book, rows).size());
+        if (pending == 0) break;
+        if (pass > 0 && !options.quiet) {
+            out << "第" << pass << "次重试：" << pending << "章内容为空，重新下载" << std::endl;
+        }
+        progress.startPass(pending);
+        workflow.preloadChapters();
+        progress.endPass();
+        if (waiter.interrupted()) return kInterrupted;
+    }
+
+    messages.clear();
+    workflow.exportBook();
+    const std::filesystem::path& bookFile = workflow.lastExportedFile();
+    if (bookFile.empty()) {
+        out << "无法写入书籍文件："
+            << shownPath(options.outputDirectory / bookFileName(book.bookTitle)) << std::endl;
+        return kNotWritten;
+    }
+    if (!options.quiet) out << "已写入：" << shownPath(bookFile) << '\n';
+    const std::vector<int> empty = rowsWithoutText(book, rows);
+    if (!empty.empty()) {
+        out << empty.size() << "章内容为空：\n";
+        for (const int row : empty) {
+            out << "  " << gbkToUtf8(view.cellText(row, 0)) << "  "
+                << gbkToUtf8(book.bookUrl + view.cellText(row, 1)) << '\n';
+        }
+    }
+    out << std::flush;
+    return empty.empty() ? kEveryChapter : kSomeChaptersEmpty;
+}
+
+}  // namespace zanbo

@@ -22,8 +22,9 @@ void ProgressDisplay::chapterStarted(std::string_view titleUtf8) {
 
 void ProgressDisplay::chapterFinished() {
     ++done_;
+    // The next chapter's start draws the new count; only the last one draws its own.
     if (style_ == Style::terminal) {
-        redraw();
+        if (done_ == total_) redraw();
     } else if (style_ == Style::plain) {
         const ProgressFigures now = figures();
         const int tenths = percentDone(now) / 10;

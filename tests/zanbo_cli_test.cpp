@@ -110,9 +110,9 @@ public:
 
 private:
     static bool isReplaced(const std::string& name) {
-        for (const char* replaced : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME",
-                                     "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                     "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+        for (const char* replaced :
+             {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "http_proxy",
+              "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
             if (name == replaced) return true;
         }
         return false;
@@ -254,7 +254,7 @@ TEST_F(ZanboCliTest, Utf8BookFileKeepsTheLayoutAndLineEnds) {
 
 TEST_F(ZanboCliTest, ChapterThatFailsOnceIsFetchedAgainByTheSecondPass) {
     const testing::Page page{.headers = {{"Content-Type", "text/html"}},
-                    .body = testing::chapterPage(book, book.chapters[4])};
+                             .body = testing::chapterPage(book, book.chapters[4])};
     auto calls = std::make_shared<std::atomic<int>>(0);
     site.serve(chapterPath(4), [page, calls](const std::string&) {
         return ++*calls == 1 ? testing::Page{.status = 503} : page;
@@ -285,20 +285,19 @@ TEST_F(ZanboCliTest, ChapterThatAlwaysFailsIsNamedAndTheBookStillWritten) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(testing::readFile(bookFile()), bookFileWithout(7));
         EXPECT_EQ(requestsFor(site, chapterPath(7)) - before, test.fetches);
-        EXPECT_TRUE(contains(run.err, "1章内容为空：\n  " + book.chapters[7].title + "  " +
-                                          address + "\n"))
+        EXPECT_TRUE(
+            contains(run.err, "1章内容为空：\n  " + book.chapters[7].title + "  " + address + "\n"))
             << run.err;
     }
 }
 
 TEST_F(ZanboCliTest, NoChaptersEndsWithStatus3AndWritesNothing) {
     site.serve("/empty/", testing::Page{.headers = {{"Content-Type", "text/html"}},
-                               .body = utf8ToGbk("<h1>空书</h1><p>作者：无名</p>"
-                                                 "<!--[这里可以写章节头部Html]-->"
-                                                 "<!--[这里可以写章节尾部Html]-->")});
+                                        .body = utf8ToGbk("<h1>空书</h1><p>作者：无名</p>"
+                                                          "<!--[这里可以写章节头部Html]-->"
+                                                          "<!--[这里可以写章节尾部Html]-->")});
     const std::string withoutScheme = indexUrl().substr(std::string("http://").size());
-    for (const std::string& address :
-         {withoutScheme, site.url("/empty/"), site.url("/missing/")}) {
+    for (const std::string& address : {withoutScheme, site.url("/empty/"), site.url("/missing/")}) {
         const Outcome run = runCli(scratch.path(), {address});
 
         EXPECT_EQ(run.status, 3) << address << "\n" << run.err;
@@ -316,8 +315,7 @@ TEST_F(ZanboCliTest, OutputThatCannotBeWrittenEndsWithStatus4) {
         fs::path directory;
         bool fetches;  // whether the book is downloaded before the write fails
     };
-    const Case cases[] = {
-        {scratch.path() / "missing", false}, {plainFile, false}, {taken, true}};
+    const Case cases[] = {{scratch.path() / "missing", false}, {plainFile, false}, {taken, true}};
     for (const Case& test : cases) {
         const std::size_t before = site.requestHeads().size();
         const Outcome run = runCli(scratch.path(), {"-o", test.directory.string(), indexUrl()});
@@ -335,8 +333,8 @@ TEST_F(ZanboCliTest, OutputThatCannotBeWrittenEndsWithStatus4) {
 TEST_F(ZanboCliTest, InterruptDuringAStalledFetchStopsAtOnceWritingNothingButCookies) {
     site.serve(kIndexPath,
                testing::Page{.headers = {{"Content-Type", "text/html"},
-                                {"Set-Cookie", "kept=2; Path=/; Max-Age=86400"}},
-                    .body = testing::indexPage(book)});
+                                         {"Set-Cookie", "kept=2; Path=/; Max-Age=86400"}},
+                             .body = testing::indexPage(book)});
     site.serve(chapterPath(3), testing::Page{.delay = 100s});
     CliRun cli(scratch.path(), {indexUrl()});
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -390,7 +388,10 @@ TEST_F(ZanboCliTest, HelpVersionAndUsageErrors) {
         std::string err;  // a part of standard error
     };
     const Case cases[] = {
-        {{"--help"}, 0, "用法：zanbo-cli [选项] 书籍目录地址\nUsage: zanbo-cli [options] BOOK_URL", ""},
+        {{"--help"},
+         0,
+         "用法：zanbo-cli [选项] 书籍目录地址\nUsage: zanbo-cli [options] BOOK_URL",
+         ""},
         {{"-h"}, 0, "--output-dir DIR", ""},
         {{"--version"}, 0, "zanbo-cli ", ""},
         {{}, 2, "", "BOOK_URL"},

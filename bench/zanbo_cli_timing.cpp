@@ -1,0 +1,164 @@
+// zanbo-cli against curl's command-line tool on the same local site in the same run: 200
+// chapter pages of about 20 KB, each answered after 20 ms. curl fetches the 200 pages over one
+// kept-alive connection; zanbo-cli fetches the index (answered at once) and the 200 chapters,
+// converts them and writes the book. Reports the median times, their ratio and zanbo-cli's
+// peak memory against the book's size.
+//   zanbo_cli_timing [runs] [chapters] [page bytes] [delay ms]
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sample_book.h"
+#include "temp_dir.h"
+#include "test_site.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using zanbo::testing::Page;
+
+struct ChildRun {
+    double seconds = 0;
+    long peakKilobytes = 0;
+    int status = -1;
+};
+
+// Runs argv with env (argv[0] looked up in PATH); wall time from spawn to exit.
+ChildRun runChild(std::vector<std::string> argv, std::vector<std::string> env) {
+    std::vector<char*> arguments;
+    for (std::string& argument : argv) arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    std::vector<char*> environment;
+    for (std::string& line : env) environment.push_back(line.data());
+    environment.push_back(nullptr);
+    ChildRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments.data(),
+                     environment.data()) != 0) {
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKilobytes = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// This process's environment without proxies, HOME and XDG folders moved into home.
+std::vector<std::string> childEnvironment(const fs::path& home) {
+    std::vector<std::string> lines;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string line = *entry;
+        const std::string name = line.substr(0, line.find('='));
+        const bool dropped = name == "HOME" || name.rfind("XDG_", 0) == 0 ||
+                             name.find("proxy") != std::string::npos ||
+                             name.find("PROXY") != std::string::npos;
+        if (!dropped) lines.push_back(line);
+    }
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+        lines.push_back(std::string(name) + "=" + (home / name).string());
+    }
+    return lines;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Paragraphs per chapter that make a chapter page of about pageBytes.
+int paragraphsFor(std::size_t pageBytes) {
+    const zanbo::testing::SampleBook probe = zanbo::testing::generatedBook(1, 100);
+    const std::size_t perHundred = zanbo::testing::chapterPage(probe, probe.chapters[0]).size();
+    return std::max(1, static_cast<int>(pageBytes * 100 / perHundred));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int chapters = argc > 2 ? std::atoi(argv[2]) : 200;
+    const std::size_t pageBytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 20 * 1024;
+    const auto delay = std::chrono::milliseconds(argc > 4 ? std::atoi(argv[4]) : 20);
+    if (runs < 1 || chapters < 1) {
+        std::fprintf(stderr, "usage: zanbo_cli_timing [runs] [chapters] [page bytes] [delay ms]\n");
+        return 2;
+    }
+
+    const zanbo::testing::SampleBook book =
+        zanbo::testing::generatedBook(chapters, paragraphsFor(pageBytes));
+    zanbo::testing::TestSite site;
+    const std::string indexPath = "/book/2/2593/";
+    const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};
+    site.serve(indexPath, Page{.headers = html, .body = zanbo::testing::indexPage(book)});
+    zanbo::testing::TempDir scratch;
+    std::ofstream curlConfig(scratch.path() / "curl.conf");
+    std::size_t pagesBytes = 0;
+    for (const zanbo::testing::SampleChapter& chapter : book.chapters) {
+        Page page{
+            .headers = html, .body = zanbo::testing::chapterPage(book, chapter), .delay = delay};
+        pagesBytes += page.body.size();
+        site.serve(indexPath + chapter.link, std::move(page));
+        curlConfig << "url = \"" << site.url(indexPath + chapter.link) << "\"\n"
+                   << "output = \"/dev/null\"\n";
+    }
+    curlConfig.close();
+    const std::vector<std::string> environment = childEnvironment(scratch.path() / "home");
+
+    std::vector<double> curlSeconds;
+    std::vector<double> cliSeconds;
+    long peakKilobytes = 0;
+    int curlConnections = 0;
+    int cliConnections = 0;
+    for (int run = 0; run < runs; ++run) {
+        const int connectionsBefore = site.acceptedConnections();
+        const ChildRun curl = runChild(
+            {"curl", "--silent", "--fail", "--config", (scratch.path() / "curl.conf").string()},
+            environment);
+        curlConnections = site.acceptedConnections() - connectionsBefore;
+        const int cliConnectionsBefore = site.acceptedConnections();
+        const ChildRun cli = runChild({ZANBO_CLI_EXECUTABLE, "--quiet", "--output-dir",
+                                       scratch.path().string(), site.url(indexPath)},
+                                      environment);
+        cliConnections = site.acceptedConnections() - cliConnectionsBefore;
+        if (curl.status != 0 || cli.status != 0) {
+            std::fprintf(stderr, "run %d failed: curl %d, zanbo-cli %d\n", run + 1, curl.status,
+                         cli.status);
+            return 1;
+        }
+        curlSeconds.push_back(curl.seconds);
+        cliSeconds.push_back(cli.seconds);
+        peakKilobytes = std::max(peakKilobytes, cli.peakKilobytes);
+        std::printf("run %d: curl %.3f s, zanbo-cli %.3f s\n", run + 1, curl.seconds, cli.seconds);
+    }
+
+    const double bookBytes =
+        static_cast<double>(fs::file_size(scratch.path() / (book.title + ".txt")));
+    const double limitKilobytes = (2 * bookBytes + 30.0 * 1024 * 1024) / 1024;
+    const double ratio = median(cliSeconds) / median(curlSeconds);
+    std::printf("%d chapters, pages %.1f KB on average, %lld ms delay each\n", chapters,
+                pagesBytes / 1024.0 / chapters, static_cast<long long>(delay.count()));
+    std::printf("curl      median %.3f s over %d connection(s)\n", median(curlSeconds),
+                curlConnections);
+    std::printf(
+        "zanbo-cli median %.3f s over %d connection(s): %.3f x curl (goal 1.02 x or less)%s\n",
+        median(cliSeconds), cliConnections, ratio, ratio <= 1.02 ? "" : "  MISSED");
+    std::printf("zanbo-cli peak memory %.1f MB, book %.1f MB, limit %.1f MB%s\n",
+                peakKilobytes / 1024.0, bookBytes / 1024 / 1024, limitKilobytes / 1024,
+                peakKilobytes < limitKilobytes ? "" : "  MISSED");
+    return 0;
+}

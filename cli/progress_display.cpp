@@ -30,7 +30,7 @@ void ProgressDisplay::chapterFinished() {
         const int tenths = percentDone(now) / 10;
         if (tenths > tenthsShown_ || done_ == total_) {
             tenthsShown_ = tenths;
-            out_ << plainProgressLine(now) << '\n' << std::flush;
+            out_ << (plainProgressLine(now) + '\n') << std::flush;
         }
     }
 }
@@ -48,8 +48,9 @@ void ProgressDisplay::redraw() {
     // The last column is left free: writing into it makes some terminals wrap at once.
     const std::size_t columns = columns_();
     const std::size_t usable = columns > 1 ? columns - 1 : 1;
-    // Back to the line's start, the new text, then the rest of the old one cleared.
-    out_ << '\r' << terminalProgressLine(figures(), currentTitle_, usable) << "\x1b[K"
+    // Back to the line's start, the new text, then the rest of the old one cleared: one write,
+    // so the line never shows half drawn.
+    out_ << ('\r' + terminalProgressLine(figures(), currentTitle_, usable) + "\x1b[K")
          << std::flush;
     lineOpen_ = true;
 }

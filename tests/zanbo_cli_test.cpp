@@ -359,6 +359,28 @@ TEST_F(ZanboCliTest, InterruptDuringAStalledFetchStopsAtOnceWritingNothingButCoo
     EXPECT_EQ(requestsFor(site, chapterPath(4)), 0);
 }
 
+TEST_F(ZanboCliTest, SignalWhileTheIndexStallsEndsWithItsStatus) {
+    site.serve(kIndexPath, testing::Page{.delay = 100s});
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const int before = requestsFor(site, kIndexPath);
+        CliRun cli(scratch.path(), {indexUrl()});
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (requestsFor(site, kIndexPath) == before &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(requestsFor(site, kIndexPath), before + 1);
+        std::this_thread::sleep_for(100ms);
+        cli.signal(signal);
+        const Outcome run = cli.finish();
+
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+        EXPECT_TRUE(contains(run.err, "已中断，未写入文件。")) << run.err;
+        EXPECT_FALSE(contains(run.err, "书名：")) << run.err;
+        EXPECT_EQ(writtenFiles(), std::vector<fs::path>{});
+    }
+}
+
 TEST_F(ZanboCliTest, SendsTheCookiesTheWindowKept) {
     const fs::path cookieFile = scratch.path() / "home" / "XDG_DATA_HOME" / "zanbo" / "cookies.txt";
     fs::create_directories(cookieFile.parent_path());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace zanbo {
@@ -13,15 +14,19 @@ using namespace std::chrono_literals;
 // Long enough never to be reached by a wait that works.
 constexpr auto kNever = std::chrono::milliseconds(120s);
 
+// Runs action on another thread a little later, while the test waits.
+std::jthread soon(std::function<void()> action) {
+    return std::jthread([action = std::move(action)] {
+        std::this_thread::sleep_for(20ms);
+        action();
+    });
+}
+
 TEST(InterruptibleWaiterTest, WakesWhenTheWorkerEnds) {
     InterruptibleWaiter waiter;
     WorkerCompletion completion;
-    std::thread worker([&completion] {
-        std::this_thread::sleep_for(20ms);
-        completion.finish();
-    });
+    const std::jthread worker = soon([&completion] { completion.finish(); });
     EXPECT_TRUE(waiter.wait(completion, kNever));
-    worker.join();
 
     WorkerCompletion finished;
     finished.finish();
@@ -38,12 +43,8 @@ TEST(InterruptibleWaiterTest, GivesUpAfterTheIdleLimit) {
 TEST(InterruptibleWaiterTest, InterruptEndsTheWaitUnderWayAndEveryLaterOne) {
     InterruptibleWaiter waiter;
     WorkerCompletion never;
-    std::thread interrupter([&waiter] {
-        std::this_thread::sleep_for(20ms);
-        waiter.interrupt();
-    });
+    const std::jthread interrupter = soon([&waiter] { waiter.interrupt(); });
     EXPECT_FALSE(waiter.wait(never, kNever));
-    interrupter.join();
     EXPECT_TRUE(waiter.interrupted());
 
     WorkerCompletion finished;

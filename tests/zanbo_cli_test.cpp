@@ -5,16 +5,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "display_width.h"
 #include "gbk.h"
 #include "sample_book.h"
 #include "temp_dir.h"
@@ -39,9 +42,11 @@ struct Outcome {
 };
 
 // One run of zanbo-cli in dir, with HOME and the XDG folders inside it and no proxy settings.
+// Standard error is a pipe, or a terminal of that many columns.
 class CliRun {
 public:
-    CliRun(const fs::path& dir, const std::vector<std::string>& arguments) {
+    CliRun(const fs::path& dir, const std::vector<std::string>& arguments,
+           std::optional<unsigned short> terminalColumns = std::nullopt) {
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string line = *entry;
             const std::string name = line.substr(0, line.find('='));
@@ -55,7 +60,11 @@ public:
 
         int outPipe[2];
         int errPipe[2];
-        if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return;
+        if (pipe2(outPipe, O_CLOEXEC) != 0) return;
+        if (terminalColumns ? !openTerminal(errPipe, *terminalColumns)
+                            : pipe2(errPipe, O_CLOEXEC) != 0) {
+            return;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
@@ -116,6 +125,16 @@ private:
             if (name == replaced) return true;
         }
         return false;
+    }
+
+    // A pseudo-terminal: ends[0] the side the test reads, ends[1] the child's standard error.
+    static bool openTerminal(int ends[2], unsigned short columns) {
+        ends[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (ends[0] < 0 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0) return false;
+        const winsize size{.ws_row = 24, .ws_col = columns};
+        if (ioctl(ends[0], TIOCSWINSZ, &size) != 0) return false;
+        ends[1] = open(ptsname(ends[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        return ends[1] >= 0;
     }
 
     static std::vector<char*> pointers(std::vector<std::string>& strings) {
@@ -239,6 +258,38 @@ TEST_F(ZanboCliTest, ProgressOffATerminalIsAPlainLineAtEveryTenthAndAtTheEnd) {
     EXPECT_TRUE(contains(progress.back(), "100%"));
     EXPECT_FALSE(contains(run.err, "\r")) << "no redrawing off a terminal";
     EXPECT_FALSE(contains(run.err, "\x1b"));
+}
+
+TEST_F(ZanboCliTest, ProgressOnATerminalIsOneLineRedrawnWithinItsWidth) {
+    book.chapters[9].title = "第10章 " + std::string(40, 'x') + "天地玄黄宇宙洪荒";
+    testing::serveBook(site, book, kIndexPath);
+    const Outcome run = CliRun(scratch.path(), {indexUrl()}, 60).finish();
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    // The terminal turns each line end into CR LF; split into what was drawn over what.
+    std::vector<std::string> draws;
+    std::size_t begin = run.err.find("作者：");
+    ASSERT_NE(begin, std::string::npos) << run.err;
+    const std::size_t end = run.err.find("已写入：");
+    ASSERT_NE(end, std::string::npos) << run.err;
+    for (std::size_t at = run.err.find('\r', begin); at < end; at = run.err.find('\r', at + 1)) {
+        const std::size_t next = std::min(run.err.find('\r', at + 1), end);
+        draws.push_back(run.err.substr(at + 1, next - at - 1));
+    }
+    ASSERT_GE(draws.size(), book.chapters.size()) << run.err;
+    bool showedLongTitle = false;
+    for (const std::string& draw : draws) {
+        if (draw.empty() || draw == "\n") continue;  // the line end after the last draw
+        ASSERT_GE(draw.size(), 3u);
+        EXPECT_EQ(draw.substr(draw.size() - 3), "\x1b[K") << draw;
+        const std::string text = draw.substr(0, draw.size() - 3);
+        EXPECT_LT(displayWidth(text), 60u) << text;
+        EXPECT_TRUE(contains(text, "章/秒")) << text;
+        showedLongTitle = showedLongTitle || contains(text, "第10章 xxx");
+    }
+    EXPECT_TRUE(showedLongTitle);
+    EXPECT_EQ(linesStartingWith(run.err, "已下载 "), std::vector<std::string>{});
+    EXPECT_EQ(testing::readFile(bookFile()), testing::expectedBookFile(book));
 }
 
 TEST_F(ZanboCliTest, Utf8BookFileKeepsTheLayoutAndLineEnds) {

@@ -30,6 +30,7 @@ using zanbo::testing::Page;
 
 struct ChildRun {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system
     long peakKilobytes = 0;
     int status = -1;
 };
@@ -54,6 +55,9 @@ ChildRun runChild(std::vector<std::string> argv, std::vector<std::string> env) {
     wait4(child, &status, 0, &usage);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.peakKilobytes = usage.ru_maxrss;
+    for (const timeval& time : {usage.ru_utime, usage.ru_stime}) {
+        run.cpuSeconds += static_cast<double>(time.tv_sec) + time.tv_usec / 1e6;
+    }
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -121,6 +125,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> curlSeconds;
     std::vector<double> cliSeconds;
+    std::vector<double> curlCpuSeconds;
+    std::vector<double> cliCpuSeconds;
     long peakKilobytes = 0;
     int curlConnections = 0;
     int cliConnections = 0;
@@ -142,6 +148,8 @@ int main(int argc, char** argv) {
         }
         curlSeconds.push_back(curl.seconds);
         cliSeconds.push_back(cli.seconds);
+        curlCpuSeconds.push_back(curl.cpuSeconds);
+        cliCpuSeconds.push_back(cli.cpuSeconds);
         peakKilobytes = std::max(peakKilobytes, cli.peakKilobytes);
         std::printf("run %d: curl %.3f s, zanbo-cli %.3f s\n", run + 1, curl.seconds, cli.seconds);
     }
@@ -157,6 +165,10 @@ int main(int argc, char** argv) {
     std::printf(
         "zanbo-cli median %.3f s over %d connection(s): %.3f x curl (goal 1.02 x or less)%s\n",
         median(cliSeconds), cliConnections, ratio, ratio <= 1.02 ? "" : "  MISSED");
+    // Time on the processor apart, the rest is waiting: for the server, and for the processor
+    // when the machine is busy.
+    std::printf("processor time per chapter: curl %.3f ms, zanbo-cli %.3f ms\n",
+                median(curlCpuSeconds) * 1000 / chapters, median(cliCpuSeconds) * 1000 / chapters);
     std::printf("zanbo-cli peak memory %.1f MB, book %.1f MB, limit %.1f MB%s\n",
                 peakKilobytes / 1024.0, bookBytes / 1024 / 1024, limitKilobytes / 1024,
                 peakKilobytes < limitKilobytes ? "" : "  MISSED");

@@ -1,4 +1,5 @@
 // zanbo-cli: the book download from a terminal or a script, over the window's own handlers.
+#include <curl/curl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,6 +15,15 @@
 
 namespace {
 
+// libcurl's global set-up, made before any thread starts; the fetch session's own pairs with it.
+class CurlGlobal {
+public:
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+    CurlGlobal(const CurlGlobal&) = delete;
+    CurlGlobal& operator=(const CurlGlobal&) = delete;
+};
+
 std::size_t terminalColumns() {
     winsize size{};
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
@@ -26,8 +36,9 @@ std::size_t terminalColumns() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    const CurlGlobal curl;
     zanbo::InterruptibleWaiter waiter;
-    // First, before any thread starts, so that the signals reach only the watch.
+    // Before any other thread starts, so that the signals reach only the watch.
     const zanbo::StopSignalWatch stopSignals([&waiter](int) { waiter.interrupt(); });
 
     const zanbo::CommandLine commandLine =

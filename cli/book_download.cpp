@@ -52,6 +52,16 @@ std::vector<int> rowsWithoutText(const BookState& book, int rows) {
     return empty;
 }
 
+// "title  address" of each chapter still without text, read before anything can close the view.
+std::vector<std::string> emptyChapterLines(const BookState& book, const BookView& view, int rows) {
+    std::vector<std::string> lines;
+    for (const int row : rowsWithoutText(book, rows)) {
+        lines.push_back(gbkToUtf8(view.cellText(row, 0)) + "  " +
+                        gbkToUtf8(book.bookUrl + view.cellText(row, 1)));
+    }
+    return lines;
+}
+
 }  // namespace
 
 ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
@@ -81,12 +91,13 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     if (options.utf8) workflow.setBookFileEncoding(BookWorkflow::BookFileEncoding::utf8);
 
     workflow.loadBookIndex();
+    // Read before the check: an interrupt in between empties the view.
+    const int rows = view.rowCount();
     if (waiter.interrupted()) return kInterrupted;
     if (!options.quiet) {
         for (const Text& message : messages) out << terminalText(message) << '\n';
         out << std::flush;
     }
-    const int rows = view.rowCount();
     if (rows == 0) {
         out << "目录页没有章节，未写入文件：" << options.bookUrl << std::endl;
         return kNoChapters;
@@ -104,22 +115,21 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         if (waiter.interrupted()) return kInterrupted;
     }
 
-    messages.clear();
+    const std::vector<std::string> empty = emptyChapterLines(book, view, rows);
+    if (waiter.interrupted()) return kInterrupted;
     workflow.exportBook();
     const std::filesystem::path& bookFile = workflow.lastExportedFile();
     if (bookFile.empty()) {
+        // An interrupt just before the Export leaves it no rows, and it writes nothing.
+        if (waiter.interrupted()) return kInterrupted;
         out << "无法写入书籍文件："
             << shownPath(options.outputDirectory / bookFileName(book.bookTitle)) << std::endl;
         return kNotWritten;
     }
     if (!options.quiet) out << "已写入：" << shownPath(bookFile) << '\n';
-    const std::vector<int> empty = rowsWithoutText(book, rows);
     if (!empty.empty()) {
         out << empty.size() << "章内容为空：\n";
-        for (const int row : empty) {
-            out << "  " << gbkToUtf8(view.cellText(row, 0)) << "  "
-                << gbkToUtf8(book.bookUrl + view.cellText(row, 1)) << '\n';
-        }
+        for (const std::string& line : empty) out << "  " << line << '\n';
     }
     out << std::flush;
     return empty.empty() ? kEveryChapter : kSomeChaptersEmpty;

@@ -7,9 +7,11 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +64,106 @@ ChildRun runChild(std::vector<std::string> argv, std::vector<std::string> env) {
     return run;
 }
 
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t count = read(fd, bytes, size);
+        if (count <= 0) return false;
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool writeStrings(int fd, const std::vector<std::string>& strings) {
+    const auto count = static_cast<std::uint32_t>(strings.size());
+    if (!writeAll(fd, &count, sizeof count)) return false;
+    for (const std::string& text : strings) {
+        const auto size = static_cast<std::uint32_t>(text.size());
+        if (!writeAll(fd, &size, sizeof size) || !writeAll(fd, text.data(), text.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readStrings(int fd, std::vector<std::string>& strings) {
+    std::uint32_t count = 0;
+    if (!readAll(fd, &count, sizeof count)) return false;
+    strings.assign(count, {});
+    for (std::string& text : strings) {
+        std::uint32_t size = 0;
+        if (!readAll(fd, &size, sizeof size)) return false;
+        text.resize(size);
+        if (!readAll(fd, text.data(), size)) return false;
+    }
+    return true;
+}
+
+// Starts the programs from a small process forked before the site fills this one: a child's
+// peak memory counts the memory of the process it was spawned from, which would otherwise be
+// this one, site and pages included.
+class Launcher {
+public:
+    Launcher() {
+        int requests[2];
+        int replies[2];
+        if (pipe(requests) != 0 || pipe(replies) != 0) std::exit(1);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(requests[1]);
+            close(replies[0]);
+            serve(requests[0], replies[1]);
+        }
+        close(requests[0]);
+        close(replies[1]);
+        requests_ = requests[1];
+        replies_ = replies[0];
+    }
+    ~Launcher() {
+        close(requests_);
+        close(replies_);
+        waitpid(pid_, nullptr, 0);
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    ChildRun run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        ChildRun result;
+        if (!writeStrings(requests_, argv) || !writeStrings(requests_, env) ||
+            !readAll(replies_, &result, sizeof result)) {
+            return {};
+        }
+        return result;
+    }
+
+private:
+    [[noreturn]] static void serve(int requests, int replies) {
+        std::vector<std::string> argv;
+        std::vector<std::string> env;
+        while (readStrings(requests, argv) && readStrings(requests, env)) {
+            const ChildRun result = runChild(argv, env);
+            if (!writeAll(replies, &result, sizeof result)) break;
+        }
+        _exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int requests_ = -1;
+    int replies_ = -1;
+};
+
 // This process's environment without proxies, HOME and XDG folders moved into home.
 std::vector<std::string> childEnvironment(const fs::path& home) {
     std::vector<std::string> lines;
@@ -94,7 +196,7 @@ int paragraphsFor(std::size_t pageBytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
     const int chapters = argc > 2 ? std::atoi(argv[2]) : 200;
     const std::size_t pageBytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 20 * 1024;
     const auto delay = std::chrono::milliseconds(argc > 4 ? std::atoi(argv[4]) : 20);
@@ -103,6 +205,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    Launcher launcher;
     const zanbo::testing::SampleBook book =
         zanbo::testing::generatedBook(chapters, paragraphsFor(pageBytes));
     zanbo::testing::TestSite site;
@@ -132,14 +235,14 @@ int main(int argc, char** argv) {
     int cliConnections = 0;
     for (int run = 0; run < runs; ++run) {
         const int connectionsBefore = site.acceptedConnections();
-        const ChildRun curl = runChild(
+        const ChildRun curl = launcher.run(
             {"curl", "--silent", "--fail", "--config", (scratch.path() / "curl.conf").string()},
             environment);
         curlConnections = site.acceptedConnections() - connectionsBefore;
         const int cliConnectionsBefore = site.acceptedConnections();
-        const ChildRun cli = runChild({ZANBO_CLI_EXECUTABLE, "--quiet", "--output-dir",
-                                       scratch.path().string(), site.url(indexPath)},
-                                      environment);
+        const ChildRun cli = launcher.run({ZANBO_CLI_EXECUTABLE, "--quiet", "--output-dir",
+                                           scratch.path().string(), site.url(indexPath)},
+                                          environment);
         cliConnections = site.acceptedConnections() - cliConnectionsBefore;
         if (curl.status != 0 || cli.status != 0) {
             std::fprintf(stderr, "run %d failed: curl %d, zanbo-cli %d\n", run + 1, curl.status,

@@ -12,26 +12,15 @@
 #include "book_workflow.h"
 #include "gbk.h"
 #include "terminal_book_view.h"
+#include "terminal_text.h"
 
 namespace zanbo {
 namespace {
 
-// A message box's text for a terminal: UTF-8, one line per line.
-std::string terminalText(const Text& gbk) {
-    std::string text = gbkToUtf8(gbk);
-    std::string lines;
-    lines.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        lines += text[i];
-    }
-    return lines;
-}
-
 std::string shownPath(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return (error ? path : absolute.lexically_normal()).string();
+    return printableText((error ? path : absolute.lexically_normal()).string());
 }
 
 // Checked before anything is fetched, so a long download does not end in a file it cannot write.
@@ -56,8 +45,8 @@ std::vector<int> rowsWithoutText(const BookState& book, int rows) {
 std::vector<std::string> emptyChapterLines(const BookState& book, const BookView& view, int rows) {
     std::vector<std::string> lines;
     for (const int row : rowsWithoutText(book, rows)) {
-        lines.push_back(gbkToUtf8(view.cellText(row, 0)) + "  " +
-                        gbkToUtf8(book.bookUrl + view.cellText(row, 1)));
+        lines.push_back(printableLine(view.cellText(row, 0)) + "  " +
+                        printableLine(book.bookUrl + view.cellText(row, 1)));
     }
     return lines;
 }
@@ -78,13 +67,14 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     ProgressDisplay progress(out, style, output.columns);
     std::vector<Text> messages;
     TerminalBookView view(
-        waiter,
-        {
-            .message = [&messages](const Text& text) { messages.push_back(text); },
-            .chapterStarted =
-                [&progress](int, const Text& title) { progress.chapterStarted(gbkToUtf8(title)); },
-            .chapterFinished = [&progress](int) { progress.chapterFinished(); },
-        });
+        waiter, {
+                    .message = [&messages](const Text& text) { messages.push_back(text); },
+                    .chapterStarted =
+                        [&progress](int, const Text& title) {
+                            progress.chapterStarted(printableLine(title));
+                        },
+                    .chapterFinished = [&progress](int) { progress.chapterFinished(); },
+                });
     BookState book;
     book.bookUrl = utf8ToGbk(options.bookUrl);
     BookWorkflow workflow(book, view, fetcher, options.outputDirectory);
@@ -95,11 +85,11 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     const int rows = view.rowCount();
     if (waiter.interrupted()) return kInterrupted;
     if (!options.quiet) {
-        for (const Text& message : messages) out << terminalText(message) << '\n';
+        for (const Text& message : messages) out << printableMessage(message) << '\n';
         out << std::flush;
     }
     if (rows == 0) {
-        out << "目录页没有章节，未写入文件：" << options.bookUrl << std::endl;
+        out << "目录页没有章节，未写入文件：" << printableText(options.bookUrl) << std::endl;
         return kNoChapters;
     }
 

@@ -325,6 +325,9 @@ TEST_F(ZanboCliTest, ChapterThatAlwaysFailsIsNamedAndTheBookStillWritten) {
         int fetches;
     };
     const Case cases[] = {{{}, 3}, {{"--retries", "0"}, 1}, {{"--retries", "4"}, 5}};
+    // A hostile title cannot steer the terminal; the book file keeps it as the window would.
+    book.chapters[7].title = "第8章 \x1b[2J清屏";
+    testing::serveBook(site, book, kIndexPath);
     site.serve(chapterPath(7), testing::Page{.status = 404});
     const std::string address = indexUrl() + book.chapters[7].link;
     for (const Case& test : cases) {
@@ -336,9 +339,9 @@ TEST_F(ZanboCliTest, ChapterThatAlwaysFailsIsNamedAndTheBookStillWritten) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(testing::readFile(bookFile()), bookFileWithout(7));
         EXPECT_EQ(requestsFor(site, chapterPath(7)) - before, test.fetches);
-        EXPECT_TRUE(
-            contains(run.err, "1章内容为空：\n  " + book.chapters[7].title + "  " + address + "\n"))
+        EXPECT_TRUE(contains(run.err, "1章内容为空：\n  第8章 ?[2J清屏  " + address + "\n"))
             << run.err;
+        EXPECT_FALSE(contains(run.err, "\x1b"));
     }
 }
 

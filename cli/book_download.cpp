@@ -11,6 +11,7 @@
 #include "book_state.h"
 #include "book_workflow.h"
 #include "gbk.h"
+#include "site_texts.h"
 #include "terminal_book_view.h"
 #include "terminal_text.h"
 
@@ -65,16 +66,14 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     const ProgressDisplay::Style style =
         options.quiet ? ProgressDisplay::Style::silent : output.progressStyle;
     ProgressDisplay progress(out, style, output.columns);
-    std::vector<Text> messages;
-    TerminalBookView view(
-        waiter, {
-                    .message = [&messages](const Text& text) { messages.push_back(text); },
-                    .chapterStarted =
-                        [&progress](int, const Text& title) {
-                            progress.chapterStarted(printableLine(title));
-                        },
-                    .chapterFinished = [&progress](int) { progress.chapterFinished(); },
-                });
+    TerminalBookView view(waiter,
+                          {
+                              .chapterStarted =
+                                  [&progress](int, const Text& title) {
+                                      progress.chapterStarted(printableLine(title));
+                                  },
+                              .chapterFinished = [&progress](int) { progress.chapterFinished(); },
+                          });
     BookState book;
     book.bookUrl = utf8ToGbk(options.bookUrl);
     BookWorkflow workflow(book, view, fetcher, options.outputDirectory);
@@ -85,8 +84,10 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     const int rows = view.rowCount();
     if (waiter.interrupted()) return kInterrupted;
     if (!options.quiet) {
-        for (const Text& message : messages) out << printableMessage(message) << '\n';
-        out << std::flush;
+        // What the window's message box says, each value on a line of its own.
+        const SiteTexts& site = siteTexts();
+        out << printableMessage(site.titleLabel) << printableLine(book.bookTitle)
+            << printableMessage(site.authorLabel) << printableLine(book.bookAuthor) << std::endl;
     }
     if (rows == 0) {
         out << "目录页没有章节，未写入文件：" << printableText(options.bookUrl) << std::endl;

@@ -26,10 +26,6 @@ int TerminalBookView::rowCount() const {
     return closed() ? 0 : static_cast<int>(rows_.size());
 }
 
-void TerminalBookView::showMessage(const Text& text) {
-    if (!closed() && hooks_.message) hooks_.message(text);
-}
-
 void TerminalBookView::scrollToRow(int row) {
     // The Preload scrolls to each row just before fetching it.
     if (has(row, 0) && hooks_.chapterStarted) hooks_.chapterStarted(row, cellText(row, 0));

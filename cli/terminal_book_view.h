@@ -9,14 +9,13 @@
 
 namespace zanbo {
 
-// The chapter list kept in memory for a terminal. What the window would show is handed to the
-// hooks instead. Once the waiter is interrupted the view acts as a closed window: list
+// The chapter list kept in memory for a terminal. A Preload's progress is handed to the hooks;
+// message boxes have no place on a terminal, where the download prints what it needs from the
+// book state. Once the waiter is interrupted the view acts as a closed window: list
 // operations do nothing and reads come back empty, so a running handler stops early.
 class TerminalBookView final : public BookView {
 public:
     struct Hooks {
-        // The message box's text, GBK, as the window would show it.
-        std::function<void(const Text&)> message;
         // A Preload is about to fetch the chapter in row, whose title is given.
         std::function<void(int row, const Text& title)> chapterStarted;
         // A Preload has marked the chapter in row.
@@ -32,7 +31,7 @@ public:
     // Nothing is ever selected on a terminal.
     int currentRow() const override { return -1; }
     void setCaption(const Text&) override {}
-    void showMessage(const Text& text) override;
+    void showMessage(const Text&) override {}
     void processPendingEvents() override {}
     FetchWaiter& fetchWaiter() override { return waiter_; }
     void setPreloadEnabled(bool) override {}

@@ -10,14 +10,12 @@ namespace zanbo {
 namespace {
 
 struct Seen {
-    std::vector<Text> messages;
     std::vector<std::pair<int, Text>> started;
     std::vector<int> finished;
 };
 
 TerminalBookView::Hooks recording(Seen& seen) {
     return {
-        .message = [&seen](const Text& text) { seen.messages.push_back(text); },
         .chapterStarted = [&seen](int row,
                                   const Text& title) { seen.started.emplace_back(row, title); },
         .chapterFinished = [&seen](int row) { seen.finished.push_back(row); },
@@ -45,7 +43,6 @@ TEST(TerminalBookViewTest, KeepsTheListAndHandsWhatTheWindowWouldShowToItsHooks)
     EXPECT_EQ(view.cellText(5, 0), "");
     EXPECT_EQ(view.currentRow(), -1);
     EXPECT_EQ(&view.fetchWaiter(), &waiter);
-    EXPECT_EQ(seen.messages, std::vector<Text>{"text"});
     EXPECT_EQ(seen.started, (std::vector<std::pair<int, Text>>{{1, "two"}}));
     EXPECT_EQ(seen.finished, std::vector<int>{1});
 }
@@ -63,8 +60,6 @@ TEST(TerminalBookViewTest, ActsAsAClosedWindowOnceInterrupted) {
     EXPECT_EQ(view.cellText(0, 1), "");
     view.scrollToRow(0);
     view.setCellText(0, 2, "mark");
-    view.showMessage("late");
-    EXPECT_TRUE(seen.messages.empty());
     EXPECT_TRUE(seen.started.empty());
     EXPECT_TRUE(seen.finished.empty());
 }

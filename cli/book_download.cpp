@@ -66,6 +66,11 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     const ProgressDisplay::Style style =
         options.quiet ? ProgressDisplay::Style::silent : output.progressStyle;
     ProgressDisplay progress(out, style, output.columns);
+    waiter.setTick([&progress] { progress.refresh(); }, std::chrono::seconds(1));
+    struct TickEnd {
+        InterruptibleWaiter& waiter;
+        ~TickEnd() { waiter.setTick({}, {}); }
+    } tickEnd{waiter};
     TerminalBookView view(waiter,
                           {
                               .chapterStarted =

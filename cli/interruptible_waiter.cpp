@@ -1,5 +1,7 @@
 #include "interruptible_waiter.h"
 
+#include <algorithm>
+
 namespace zanbo {
 
 bool InterruptibleWaiter::wait(WorkerCompletion& completion, std::chrono::milliseconds idleLimit) {
@@ -17,11 +19,21 @@ bool InterruptibleWaiter::wait(WorkerCompletion& completion, std::chrono::millis
         }
         changed_.notify_all();
     });
+    const auto deadline = std::chrono::steady_clock::now() + idleLimit;
     bool interrupted = false;
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, idleLimit, [this] { return workerEnded_ || interrupted_; });
-        interrupted = interrupted_;
+    for (;;) {
+        auto until = deadline;
+        const bool ticking = tick_ && tickInterval_.count() > 0;
+        if (ticking) until = std::min(until, std::chrono::steady_clock::now() + tickInterval_);
+        bool ended = false;
+        {
+            std::unique_lock lock(mutex_);
+            ended =
+                changed_.wait_until(lock, until, [this] { return workerEnded_ || interrupted_; });
+            interrupted = interrupted_;
+        }
+        if (ended || !ticking || std::chrono::steady_clock::now() >= deadline) break;
+        tick_();
     }
     completion.setWakeCallback({});
     return !interrupted && completion.isFinished();
@@ -33,6 +45,11 @@ void InterruptibleWaiter::interrupt() {
         interrupted_ = true;
     }
     changed_.notify_all();
+}
+
+void InterruptibleWaiter::setTick(std::function<void()> tick, std::chrono::milliseconds interval) {
+    tick_ = std::move(tick);
+    tickInterval_ = interval;
 }
 
 bool InterruptibleWaiter::interrupted() const {

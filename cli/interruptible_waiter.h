@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "fetch_wait.h"
@@ -19,11 +20,18 @@ public:
     void interrupt();
     bool interrupted() const;
 
+    // Runs tick on the waiting thread after every interval spent waiting, so a progress line
+    // can keep its clock going through a slow fetch. Ticks are not activity: the idle limit
+    // still counts from the start of the wait.
+    void setTick(std::function<void()> tick, std::chrono::milliseconds interval);
+
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool workerEnded_ = false;
     bool interrupted_ = false;
+    std::function<void()> tick_;
+    std::chrono::milliseconds tickInterval_{0};
 };
 
 }  // namespace zanbo

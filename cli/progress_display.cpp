@@ -35,6 +35,10 @@ void ProgressDisplay::chapterFinished() {
     }
 }
 
+void ProgressDisplay::refresh() {
+    if (style_ == Style::terminal && lineOpen_) redraw();
+}
+
 void ProgressDisplay::endPass() {
     if (lineOpen_) out_ << '\n' << std::flush;
     lineOpen_ = false;

@@ -23,6 +23,8 @@ public:
     void startPass(int total);
     void chapterStarted(std::string_view titleUtf8);
     void chapterFinished();
+    // Redraws the terminal's line, so its clock moves on while a fetch is slow.
+    void refresh();
     // Ends the redrawn line, so that what follows starts on a line of its own.
     void endPass();
 

@@ -40,6 +40,29 @@ TEST(InterruptibleWaiterTest, GivesUpAfterTheIdleLimit) {
     EXPECT_FALSE(waiter.interrupted());
 }
 
+TEST(InterruptibleWaiterTest, TicksWhileWaitingWithoutPushingTheIdleLimitBack) {
+    InterruptibleWaiter waiter;
+    int ticks = 0;
+    waiter.setTick([&ticks] { ++ticks; }, 5ms);
+    WorkerCompletion never;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waiter.wait(never, 100ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_GE(ticks, 1);
+
+    // Ticking stops once it is cleared.
+    waiter.setTick({}, {});
+    ticks = 0;
+    EXPECT_FALSE(waiter.wait(never, 30ms));
+    EXPECT_EQ(ticks, 0);
+
+    // A worker that ends is still seen at once.
+    waiter.setTick([&ticks] { ++ticks; }, 60s);
+    WorkerCompletion completion;
+    const std::jthread worker = soon([&completion] { completion.finish(); });
+    EXPECT_TRUE(waiter.wait(completion, kNever));
+}
+
 TEST(InterruptibleWaiterTest, InterruptEndsTheWaitUnderWayAndEveryLaterOne) {
     InterruptibleWaiter waiter;
     WorkerCompletion never;

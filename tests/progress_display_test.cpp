@@ -77,6 +77,30 @@ TEST(ProgressDisplayTest, TerminalRedrawsOneLineWithinItsWidth) {
     EXPECT_EQ(draws[3].rfind("1/4  25%", 0), 0u) << draws[3];
 }
 
+TEST(ProgressDisplayTest, RefreshRedrawsOnlyAnOpenTerminalLine) {
+    for (const auto style : {ProgressDisplay::Style::terminal, ProgressDisplay::Style::plain,
+                             ProgressDisplay::Style::silent}) {
+        std::ostringstream out;
+        ProgressDisplay display(out, style, [] { return 80u; });
+        display.refresh();
+        EXPECT_EQ(out.str(), "") << "no pass yet";
+        display.startPass(2);
+        display.chapterStarted("第1章");
+        const std::string before = out.str();
+        display.refresh();
+        const std::string redrawn = out.str().substr(before.size());
+        if (style == ProgressDisplay::Style::terminal) {
+            EXPECT_EQ(redrawn.rfind("\r0/2", 0), 0u) << redrawn;
+        } else {
+            EXPECT_EQ(redrawn, "");
+        }
+        display.endPass();
+        const std::size_t ended = out.str().size();
+        display.refresh();
+        EXPECT_EQ(out.str().size(), ended) << "nothing once the pass has ended";
+    }
+}
+
 TEST(ProgressDisplayTest, SilentWritesNothing) {
     std::ostringstream out;
     ProgressDisplay display(out, ProgressDisplay::Style::silent, [] { return 80u; });

@@ -384,6 +384,20 @@ TEST_F(ZanboCliTest, OutputThatCannotBeWrittenEndsWithStatus4) {
     EXPECT_EQ(testing::readFile(plainFile), "x");
 }
 
+TEST_F(ZanboCliTest, ReadOnlyDirectoryKeepsItsOldBookFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only directories";
+    const fs::path shelf = scratch.path() / "shelf";
+    fs::create_directory(shelf);
+    testing::writeFile(shelf / (book.title + ".txt"), "old book");
+    fs::permissions(shelf, fs::perms::owner_read | fs::perms::owner_exec);
+    const Outcome run = runCli(scratch.path(), {"-o", shelf.string(), indexUrl()});
+    fs::permissions(shelf, fs::perms::owner_all);
+
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(testing::readFile(shelf / (book.title + ".txt")), "old book");
+    EXPECT_EQ(std::distance(fs::directory_iterator(shelf), fs::directory_iterator()), 1);
+}
+
 TEST_F(ZanboCliTest, InterruptDuringAStalledFetchStopsAtOnceWritingNothingButCookies) {
     site.serve(kIndexPath,
                testing::Page{.headers = {{"Content-Type", "text/html"},

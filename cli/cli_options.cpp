@@ -41,7 +41,7 @@ constexpr std::string_view kUsageHint =
     "详见 See: zanbo-cli --help\n";
 
 CommandLine usageError(std::ostream& err, std::string_view what) {
-    err << "zanbo-cli: " << what << '\n' << kUsageHint << std::flush;
+    err << "zanbo-cli: 用法错误 / usage error: " << what << '\n' << kUsageHint << std::flush;
     return {.exitStatus = kUsageError};
 }
 

@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <limits>
 #include <string_view>
 
 namespace zanbo {
@@ -55,7 +56,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
     app.set_help_flag("-h,--help");
     app.set_version_flag("--version", "zanbo-cli " ZANBO_VERSION);
     app.add_option("-o,--output-dir", outputDirectory);
-    app.add_option("--retries", options.retries)->check(CLI::NonNegativeNumber);
+    app.add_option("--retries", options.retries)
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     app.add_flag("--utf8", options.utf8);
     app.add_flag("-q,--quiet", options.quiet);
     app.add_option("BOOK_URL", options.bookUrl);

@@ -99,7 +99,7 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         return kNoChapters;
     }
 
-    for (int pass = 0; pass <= options.retries; ++pass) {
+    for (long long pass = 0; pass <= options.retries; ++pass) {
         const auto pending = static_cast<int>(rowsWithoutText(book, rows).size());
         if (pending == 0) break;
         if (pass > 0 && !options.quiet) {

@@ -94,6 +94,7 @@ void BookWorkflow::exportBook() {
     const SiteTexts& site = siteTexts();
     const TextList& chapterTexts = book_.chapterTexts;
     const int rows = view_.rowCount();
+    lastExportedFile_.clear();
     if (chapterTexts.size() != toIndex(std::max(rows, 0))) {
         view_.showMessage(site.preloadFirst);
         return;
@@ -109,17 +110,19 @@ void BookWorkflow::exportBook() {
         book.append(kBreaks).append(view_.cellText(row, 0)).append(kBreaks).append(text);
         if (text.empty()) ++emptyChapters;
     }
+    if (bookFileEncoding_ == BookFileEncoding::utf8) book = gbkToUtf8(book);
     // Decided once, before the write: a fallback is never tried after a failed write.
     const ExportLocation location = exportFallback_
                                         ? chooseExportLocation(exportDirectory_, *exportFallback_)
                                         : ExportLocation{.directory = exportDirectory_};
-    const std::filesystem::path path = location.directory / bookFileName(book_.bookTitle);
-    if (!replaceFileContents(path, book)) {
+    const std::filesystem::path bookFile = location.directory / bookFileName(book_.bookTitle);
+    if (!replaceFileContents(bookFile, book)) {
         view_.showMessage(site.exportFailed);
         return;
     }
+    lastExportedFile_ = bookFile;
     Text message = site.exportDone;
-    if (location.elsewhere) message += site.exportedToBefore + utf8ToGbk(path.string());
+    if (location.elsewhere) message += site.exportedToBefore + utf8ToGbk(bookFile.string());
     if (emptyChapters > 0) {
         message +=
             site.emptyChaptersBefore + std::to_string(emptyChapters) + site.emptyChaptersAfter;

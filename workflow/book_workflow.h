@@ -14,6 +14,8 @@ namespace zanbo {
 // inside another one's page fetch.
 class BookWorkflow {
 public:
+    enum class BookFileEncoding { gbk, utf8 };
+
     // exportDirectory is where the book file is written: the program's own directory.
     BookWorkflow(BookState& book, BookView& view, FetchSession& fetcher,
                  std::filesystem::path exportDirectory);
@@ -30,6 +32,10 @@ public:
     // Off unless called: a program directory that the user cannot write (an installed program)
     // then gives way to the user's download folder, and the success message names the file.
     void setExportFallback(UserFolders user);
+    // The book file's encoding; GBK unless set. UTF-8 keeps the same layout and CR LF.
+    void setBookFileEncoding(BookFileEncoding encoding) { bookFileEncoding_ = encoding; }
+    // The file the last Export wrote; empty when it wrote none.
+    const std::filesystem::path& lastExportedFile() const { return lastExportedFile_; }
 
 private:
     // The plain text of the chapter in that row; empty when it cannot be had.
@@ -41,6 +47,8 @@ private:
     std::filesystem::path exportDirectory_;
     std::optional<UserFolders> exportFallback_;
     bool preloadRunning_ = false;
+    BookFileEncoding bookFileEncoding_ = BookFileEncoding::gbk;
+    std::filesystem::path lastExportedFile_;
 };
 
 }  // namespace zanbo

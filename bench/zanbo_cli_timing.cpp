@@ -1,0 +1,279 @@
+// zanbo-cli against curl's command-line tool on the same local site in the same run: 200
+// chapter pages of about 20 KB, each answered after 20 ms. curl fetches the 200 pages over one
+// kept-alive connection; zanbo-cli fetches the index (answered at once) and the 200 chapters,
+// converts them and writes the book. Reports the median times, their ratio and zanbo-cli's
+// peak memory against the book's size.
+//   zanbo_cli_timing [runs] [chapters] [page bytes] [delay ms]
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sample_book.h"
+#include "temp_dir.h"
+#include "test_site.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using zanbo::testing::Page;
+
+struct ChildRun {
+    double seconds = 0;
+    double cpuSeconds = 0;  // user and system
+    long peakKilobytes = 0;
+    int status = -1;
+};
+
+// Runs argv with env (argv[0] looked up in PATH); wall time from spawn to exit.
+ChildRun runChild(std::vector<std::string> argv, std::vector<std::string> env) {
+    std::vector<char*> arguments;
+    for (std::string& argument : argv) arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    std::vector<char*> environment;
+    for (std::string& line : env) environment.push_back(line.data());
+    environment.push_back(nullptr);
+    ChildRun run;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    if (posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments.data(),
+                     environment.data()) != 0) {
+        return run;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.peakKilobytes = usage.ru_maxrss;
+    for (const timeval& time : {usage.ru_utime, usage.ru_stime}) {
+        run.cpuSeconds += static_cast<double>(time.tv_sec) + time.tv_usec / 1e6;
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool readAll(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t count = read(fd, bytes, size);
+        if (count <= 0) return false;
+        bytes += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+bool writeStrings(int fd, const std::vector<std::string>& strings) {
+    const auto count = static_cast<std::uint32_t>(strings.size());
+    if (!writeAll(fd, &count, sizeof count)) return false;
+    for (const std::string& text : strings) {
+        const auto size = static_cast<std::uint32_t>(text.size());
+        if (!writeAll(fd, &size, sizeof size) || !writeAll(fd, text.data(), text.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readStrings(int fd, std::vector<std::string>& strings) {
+    std::uint32_t count = 0;
+    if (!readAll(fd, &count, sizeof count)) return false;
+    strings.assign(count, {});
+    for (std::string& text : strings) {
+        std::uint32_t size = 0;
+        if (!readAll(fd, &size, sizeof size)) return false;
+        text.resize(size);
+        if (!readAll(fd, text.data(), size)) return false;
+    }
+    return true;
+}
+
+// Starts the programs from a small process forked before the site fills this one: a child's
+// peak memory counts the memory of the process it was spawned from, which would otherwise be
+// this one, site and pages included.
+class Launcher {
+public:
+    Launcher() {
+        int requests[2];
+        int replies[2];
+        if (pipe(requests) != 0 || pipe(replies) != 0) std::exit(1);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(requests[1]);
+            close(replies[0]);
+            serve(requests[0], replies[1]);
+        }
+        close(requests[0]);
+        close(replies[1]);
+        requests_ = requests[1];
+        replies_ = replies[0];
+    }
+    ~Launcher() {
+        close(requests_);
+        close(replies_);
+        waitpid(pid_, nullptr, 0);
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    ChildRun run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        ChildRun result;
+        if (!writeStrings(requests_, argv) || !writeStrings(requests_, env) ||
+            !readAll(replies_, &result, sizeof result)) {
+            return {};
+        }
+        return result;
+    }
+
+private:
+    [[noreturn]] static void serve(int requests, int replies) {
+        std::vector<std::string> argv;
+        std::vector<std::string> env;
+        while (readStrings(requests, argv) && readStrings(requests, env)) {
+            const ChildRun result = runChild(argv, env);
+            if (!writeAll(replies, &result, sizeof result)) break;
+        }
+        _exit(0);
+    }
+
+    pid_t pid_ = -1;
+    int requests_ = -1;
+    int replies_ = -1;
+};
+
+// This process's environment without proxies, HOME and XDG folders moved into home.
+std::vector<std::string> childEnvironment(const fs::path& home) {
+    std::vector<std::string> lines;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string line = *entry;
+        const std::string name = line.substr(0, line.find('='));
+        const bool dropped = name == "HOME" || name.rfind("XDG_", 0) == 0 ||
+                             name.find("proxy") != std::string::npos ||
+                             name.find("PROXY") != std::string::npos;
+        if (!dropped) lines.push_back(line);
+    }
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+        lines.push_back(std::string(name) + "=" + (home / name).string());
+    }
+    return lines;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Paragraphs per chapter that make a chapter page of about pageBytes.
+int paragraphsFor(std::size_t pageBytes) {
+    const zanbo::testing::SampleBook probe = zanbo::testing::generatedBook(1, 100);
+    const std::size_t perHundred = zanbo::testing::chapterPage(probe, probe.chapters[0]).size();
+    return std::max(1, static_cast<int>(pageBytes * 100 / perHundred));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int chapters = argc > 2 ? std::atoi(argv[2]) : 200;
+    const std::size_t pageBytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 20 * 1024;
+    const auto delay = std::chrono::milliseconds(argc > 4 ? std::atoi(argv[4]) : 20);
+    if (runs < 1 || chapters < 1) {
+        std::fprintf(stderr, "usage: zanbo_cli_timing [runs] [chapters] [page bytes] [delay ms]\n");
+        return 2;
+    }
+
+    Launcher launcher;
+    const zanbo::testing::SampleBook book =
+        zanbo::testing::generatedBook(chapters, paragraphsFor(pageBytes));
+    zanbo::testing::TestSite site;
+    const std::string indexPath = "/book/2/2593/";
+    const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};
+    site.serve(indexPath, Page{.headers = html, .body = zanbo::testing::indexPage(book)});
+    zanbo::testing::TempDir scratch;
+    std::ofstream curlConfig(scratch.path() / "curl.conf");
+    std::size_t pagesBytes = 0;
+    for (const zanbo::testing::SampleChapter& chapter : book.chapters) {
+        Page page{
+            .headers = html, .body = zanbo::testing::chapterPage(book, chapter), .delay = delay};
+        pagesBytes += page.body.size();
+        site.serve(indexPath + chapter.link, std::move(page));
+        curlConfig << "url = \"" << site.url(indexPath + chapter.link) << "\"\n"
+                   << "output = \"/dev/null\"\n";
+    }
+    curlConfig.close();
+    const std::vector<std::string> environment = childEnvironment(scratch.path() / "home");
+
+    std::vector<double> curlSeconds;
+    std::vector<double> cliSeconds;
+    std::vector<double> curlCpuSeconds;
+    std::vector<double> cliCpuSeconds;
+    long peakKilobytes = 0;
+    int curlConnections = 0;
+    int cliConnections = 0;
+    for (int run = 0; run < runs; ++run) {
+        const int connectionsBefore = site.acceptedConnections();
+        const ChildRun curl = launcher.run(
+            {"curl", "--silent", "--fail", "--config", (scratch.path() / "curl.conf").string()},
+            environment);
+        curlConnections = site.acceptedConnections() - connectionsBefore;
+        const int cliConnectionsBefore = site.acceptedConnections();
+        const ChildRun cli = launcher.run({ZANBO_CLI_EXECUTABLE, "--quiet", "--output-dir",
+                                           scratch.path().string(), site.url(indexPath)},
+                                          environment);
+        cliConnections = site.acceptedConnections() - cliConnectionsBefore;
+        if (curl.status != 0 || cli.status != 0) {
+            std::fprintf(stderr, "run %d failed: curl %d, zanbo-cli %d\n", run + 1, curl.status,
+                         cli.status);
+            return 1;
+        }
+        curlSeconds.push_back(curl.seconds);
+        cliSeconds.push_back(cli.seconds);
+        curlCpuSeconds.push_back(curl.cpuSeconds);
+        cliCpuSeconds.push_back(cli.cpuSeconds);
+        peakKilobytes = std::max(peakKilobytes, cli.peakKilobytes);
+        std::printf("run %d: curl %.3f s, zanbo-cli %.3f s\n", run + 1, curl.seconds, cli.seconds);
+    }
+
+    const double bookBytes =
+        static_cast<double>(fs::file_size(scratch.path() / (book.title + ".txt")));
+    const double limitKilobytes = (2 * bookBytes + 30.0 * 1024 * 1024) / 1024;
+    const double ratio = median(cliSeconds) / median(curlSeconds);
+    std::printf("%d chapters, pages %.1f KB on average, %lld ms delay each\n", chapters,
+                pagesBytes / 1024.0 / chapters, static_cast<long long>(delay.count()));
+    std::printf("curl      median %.3f s over %d connection(s)\n", median(curlSeconds),
+                curlConnections);
+    std::printf(
+        "zanbo-cli median %.3f s over %d connection(s): %.3f x curl (goal 1.02 x or less)%s\n",
+        median(cliSeconds), cliConnections, ratio, ratio <= 1.02 ? "" : "  MISSED");
+    // Time on the processor apart, the rest is waiting: for the server, and for the processor
+    // when the machine is busy.
+    std::printf("processor time per chapter: curl %.3f ms, zanbo-cli %.3f ms\n",
+                median(curlCpuSeconds) * 1000 / chapters, median(cliCpuSeconds) * 1000 / chapters);
+    std::printf("zanbo-cli peak memory %.1f MB, book %.1f MB, limit %.1f MB%s\n",
+                peakKilobytes / 1024.0, bookBytes / 1024 / 1024, limitKilobytes / 1024,
+                peakKilobytes < limitKilobytes ? "" : "  MISSED");
+    return 0;
+}

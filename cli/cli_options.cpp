@@ -1,0 +1,87 @@
+#include "cli_options.h"
+
+#include <CLI/CLI.hpp>
+#include <limits>
+#include <string_view>
+
+namespace zanbo {
+namespace {
+
+constexpr std::string_view kHelp =
+    R"(用法：zanbo-cli [选项] 书籍目录地址
+Usage: zanbo-cli [options] BOOK_URL
+
+下载一本小说：读取目录页，预载全部章节，把整本书写成一个文本文件，
+以书名命名（GBK 编码，CR LF 换行）。
+Downloads one novel: reads its index page, fetches every chapter and writes
+the whole book as one text file named after its title (GBK, CR LF line ends).
+
+选项 / Options:
+  -o, --output-dir DIR  书籍文件写入的目录（默认：当前目录）
+                        directory for the book file (default: the current one)
+      --retries N       首遍之后，对仍无内容的章节最多再下载 N 遍（默认：2）
+                        up to N more passes over chapters still empty (default: 2)
+      --utf8            以 UTF-8 而非 GBK 写入书籍文件
+                        write the book file in UTF-8 instead of GBK
+  -q, --quiet           只报告错误和内容为空的章节
+                        report only errors and empty chapters
+      --version         显示版本后退出 / print the version and exit
+  -h, --help            显示本帮助后退出 / print this help and exit
+
+退出状态 / Exit status:
+  0    每章都有内容 / every chapter has text
+  1    已写入，但有章节内容为空 / written, but some chapters are empty
+  2    用法错误 / usage error
+  3    目录页没有章节，未写入 / the index gave no chapters, nothing written
+  4    无法写入书籍文件 / the book file could not be written
+  130  被 Ctrl+C 中断，未写入 / interrupted by Ctrl+C, nothing written
+)";
+
+constexpr std::string_view kUsageHint =
+    "用法 Usage: zanbo-cli [选项 options] BOOK_URL\n"
+    "详见 See: zanbo-cli --help\n";
+
+CommandLine usageError(std::ostream& err, std::string_view what) {
+    err << "zanbo-cli: 用法错误 / usage error: " << what << '\n' << kUsageHint << std::flush;
+    return {.exitStatus = kUsageError};
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                             std::ostream& err) {
+    CliOptions options;
+    std::string outputDirectory;
+    CLI::App app("zanbo-cli", "zanbo-cli");
+    app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", "zanbo-cli " ZANBO_VERSION);
+    app.add_option("-o,--output-dir", outputDirectory);
+    app.add_option("--retries", options.retries)
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()));
+    app.add_flag("--utf8", options.utf8);
+    app.add_flag("-q,--quiet", options.quiet);
+    app.add_option("BOOK_URL", options.bookUrl);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << kHelp << std::flush;
+        return {.exitStatus = 0};
+    } catch (const CLI::CallForVersion& version) {
+        out << version.what() << '\n' << std::flush;
+        return {.exitStatus = 0};
+    } catch (const CLI::ParseError& error) {
+        return usageError(err, error.what());
+    }
+    if (options.bookUrl.empty()) {
+        return usageError(err, "缺少书籍目录地址 / BOOK_URL is missing or empty");
+    }
+    if (app.count("--output-dir") > 0) {
+        if (outputDirectory.empty()) {
+            return usageError(err, "输出目录为空 / --output-dir is empty");
+        }
+        options.outputDirectory = outputDirectory;
+    }
+    return {.options = std::move(options)};
+}
+
+}  // namespace zanbo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace zanbo {
+
+// What the command line asks for.
+struct CliOptions {
+    // The index page's address as given, UTF-8.
+    std::string bookUrl;
+    // Where the book file goes, as given; the current directory by default.
+    std::filesystem::path outputDirectory = ".";
+    // More passes over the chapters still without text after the first.
+    int retries = 2;
+    bool utf8 = false;
+    bool quiet = false;
+};
+
+// Either options to run with, or the exit status to end with at once.
+struct CommandLine {
+    std::optional<CliOptions> options;
+    int exitStatus = 0;
+};
+
+inline constexpr int kUsageError = 2;
+
+// Parses argv. Help and version go to out (exit status 0); a usage error is explained on err
+// (exit status 2).
+CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                             std::ostream& err);
+
+}  // namespace zanbo

@@ -1,0 +1,68 @@
+// zanbo-cli: the book download from a terminal or a script, over the window's own handlers.
+#include <curl/curl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "book_download.h"
+#include "cli_options.h"
+#include "cookie_file.h"
+#include "interruptible_waiter.h"
+#include "page_fetch.h"
+#include "stop_signal_watch.h"
+
+namespace {
+
+// libcurl's global set-up, made before any thread starts; the fetch session's own pairs with it.
+class CurlGlobal {
+public:
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+    CurlGlobal(const CurlGlobal&) = delete;
+    CurlGlobal& operator=(const CurlGlobal&) = delete;
+};
+
+std::size_t terminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        if (const int value = std::atoi(columns); value > 0) return static_cast<std::size_t>(value);
+    }
+    return 80;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const CurlGlobal curl;
+    zanbo::InterruptibleWaiter waiter;
+    // Before any other thread starts, so that the signals reach only the watch.
+    const zanbo::StopSignalWatch stopSignals([&waiter](int) { waiter.interrupt(); });
+
+    const zanbo::CommandLine commandLine =
+        zanbo::parseCommandLine(argc, argv, std::cout, std::cerr);
+    if (!commandLine.options) return commandLine.exitStatus;
+
+    zanbo::ExitStatus status = zanbo::kEveryChapter;
+    {
+        // The window's cookie file, so both programs share the site's cookies.
+        zanbo::FetchOptions fetchOptions;
+        fetchOptions.cacheDirectory = zanbo::defaultCacheDirectory();
+        zanbo::FetchSession fetcher(zanbo::defaultCookieFilePath(), fetchOptions);
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
+        status =
+            zanbo::downloadBook(*commandLine.options, fetcher, waiter,
+                                {.messages = std::cerr,
+                                 .progressStyle = terminal ? zanbo::ProgressDisplay::Style::terminal
+                                                           : zanbo::ProgressDisplay::Style::plain,
+                                 .columns = terminalColumns});
+        // Leaving this scope cancels and joins an interrupted transfer and saves the cookies.
+    }
+    if (status == zanbo::kInterrupted) {
+        std::cerr << "已中断，未写入文件。" << std::endl;
+        return zanbo::kInterrupted + stopSignals.received();
+    }
+    return status;
+}

@@ -1,0 +1,62 @@
+#include "progress_display.h"
+
+namespace zanbo {
+
+ProgressDisplay::ProgressDisplay(std::ostream& out, Style style,
+                                 std::function<std::size_t()> columns)
+    : out_(out), style_(style), columns_(std::move(columns)) {}
+
+void ProgressDisplay::startPass(int total) {
+    started_ = std::chrono::steady_clock::now();
+    done_ = 0;
+    total_ = total;
+    tenthsShown_ = 0;
+    currentTitle_.clear();
+    if (style_ == Style::terminal) redraw();
+}
+
+void ProgressDisplay::chapterStarted(std::string_view titleUtf8) {
+    currentTitle_ = titleUtf8;
+    if (style_ == Style::terminal) redraw();
+}
+
+void ProgressDisplay::chapterFinished() {
+    ++done_;
+    // The next chapter's start draws the new count; only the last one draws its own.
+    if (style_ == Style::terminal) {
+        if (done_ == total_) redraw();
+    } else if (style_ == Style::plain) {
+        const ProgressFigures now = figures();
+        const int tenths = percentDone(now) / 10;
+        if (tenths > tenthsShown_ || done_ == total_) {
+            tenthsShown_ = tenths;
+            out_ << (plainProgressLine(now) + '\n') << std::flush;
+        }
+    }
+}
+
+void ProgressDisplay::refresh() {
+    if (style_ == Style::terminal && lineOpen_) redraw();
+}
+
+void ProgressDisplay::endPass() {
+    if (lineOpen_) out_ << '\n' << std::flush;
+    lineOpen_ = false;
+}
+
+ProgressFigures ProgressDisplay::figures() const {
+    return {done_, total_, std::chrono::steady_clock::now() - started_};
+}
+
+void ProgressDisplay::redraw() {
+    // The last column is left free: writing into it makes some terminals wrap at once.
+    const std::size_t columns = columns_();
+    const std::size_t usable = columns > 1 ? columns - 1 : 1;
+    // Back to the line's start, the new text, then the rest of the old one cleared: one write,
+    // so the line never shows half drawn.
+    out_ << ('\r' + terminalProgressLine(figures(), currentTitle_, usable) + "\x1b[K")
+         << std::flush;
+    lineOpen_ = true;
+}
+
+}  // namespace zanbo

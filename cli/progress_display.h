@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "progress_line.h"
+
+namespace zanbo {
+
+// Shows how a pass over the chapters goes. On a terminal one line is redrawn in place; in a log
+// a plain line is written at every tenth of the pass and at its end.
+class ProgressDisplay {
+public:
+    enum class Style { terminal, plain, silent };
+
+    // columns tells the terminal's width when the line is drawn, so a resize is followed.
+    ProgressDisplay(std::ostream& out, Style style, std::function<std::size_t()> columns);
+
+    void startPass(int total);
+    void chapterStarted(std::string_view titleUtf8);
+    void chapterFinished();
+    // Redraws the terminal's line, so its clock moves on while a fetch is slow.
+    void refresh();
+    // Ends the redrawn line, so that what follows starts on a line of its own.
+    void endPass();
+
+private:
+    ProgressFigures figures() const;
+    void redraw();
+
+    std::ostream& out_;
+    Style style_;
+    std::function<std::size_t()> columns_;
+    std::chrono::steady_clock::time_point started_;
+    int done_ = 0;
+    int total_ = 0;
+    int tenthsShown_ = 0;
+    bool lineOpen_ = false;
+    std::string currentTitle_;
+};
+
+}  // namespace zanbo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -95,6 +96,54 @@ TEST(HtmlToText, DeepNestingNeedsNoDeepStack) {
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
     EXPECT_EQ(job.text, "x");
+}
+
+std::string repeated(std::string_view piece, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
+std::string numbered(std::string_view before, std::string_view after, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += std::string(before) + std::to_string(i) + std::string(after);
+    return out;
+}
+
+// Markup that costs a parser time or memory by the square of its size, at a few hundred KB.
+// None may lose or repeat a letter of the text.
+TEST(HtmlToText, HostileMarkupKeepsItsText) {
+    const struct {
+        const char* name;
+        Text fragment;
+        Text expected;  // empty: only the letters are compared
+    } cases[] = {
+        {"unclosed formatting reopened in every paragraph",
+         "<p>" + numbered("<b id=k", ">", 1998) + "</p>" + repeated("<p>x</p>", 30'000),
+         "x" + repeated("\r\n\r\nx", 29'999)},
+        {"one tag with distinct attributes", "<p" + numbered(" a", "=1", 60'000) + ">x</p>", "x"},
+        {"formatting left open by stray end tags", numbered("<b id=", "></x>", 30'000) + "x", "x"},
+        {"formatting left open across tables",
+         numbered("<b id=", "><table><td></b></table>", 10'000) + "x", "x"},
+        {"misnested formatting in a table",
+         "<table>" + numbered("<b id=", "><tr><td><i>x</b>x", 20'000) + "</table>", ""},
+        {"foster-parented formatting", "<table>" + numbered("<a id=", "><p>x</a>", 20'000), ""},
+        {"nested divs", repeated("<div>", 100'000) + "x", "x"},
+        {"more line breaks than a parse may hold", "<i>" + repeated("a<br>", 500'000),
+         "a" + repeated("\r\na", 499'999)},
+    };
+    for (const auto& c : cases) {
+        const Text text = htmlToText(c.fragment);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(text, c.expected) << c.name;
+        } else {
+            EXPECT_EQ(std::count(text.begin(), text.end(), 'x'),
+                      std::count(c.fragment.begin(), c.fragment.end(), 'x'))
+                << c.name;
+        }
+        EXPECT_TRUE(hasOnlyLineBreakPairs(text)) << c.name;
+    }
 }
 
 std::string randomPiece(std::mt19937& random, const std::vector<std::string_view>& vocabulary) {

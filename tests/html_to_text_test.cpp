@@ -39,9 +39,9 @@ TEST(HtmlToText, Table) {
          "a b\r\nc"},
         {"paragraphs leave one blank line", utf8ToGbk("前<p>一</p><p>二</p>后"),
          utf8ToGbk("前\r\n\r\n一\r\n\r\n二\r\n\r\n后")},
-        {"headings like paragraphs, blocks on lines of their own",
+        {"headings and other blocks on lines of their own",
          "<h1>T</h1><div>a<div>b</div>c</div><ul><li>x</li><li>y</li></ul>",
-         "T\r\n\r\na\r\nb\r\nc\r\nx\r\ny"},
+         "T\r\na\r\nb\r\nc\r\nx\r\ny"},
         {"a br next to a block edge adds its own line", "<p>a</p><br>b", "a\r\n\r\n\r\nb"},
         {"line breaks at both ends go", "<br><br>a<br><p></p><br>", "a"},
         {"character references", utf8ToGbk("&amp;&lt;&gt;&quot;&#x4E2D;&#20013;&nbspx&hellip;"),
@@ -65,6 +65,78 @@ TEST(HtmlToText, Table) {
         const Text text = htmlToText(c.fragment);
         EXPECT_EQ(text, c.expected) << c.name;
         EXPECT_TRUE(hasOnlyLineBreakPairs(text)) << c.name;
+    }
+}
+
+// What a browser shows of each fragment, by the innerText rules: hidden content left out, line
+// breaks by kind of block, characters GBK lacks by their closest GBK form.
+TEST(HtmlToText, ReadsAsABrowserShowsIt) {
+    const struct {
+        const char* name;
+        Text fragment;
+        Text expected;
+    } cases[] = {
+        {"hidden attribute", "a<p hidden>b</p>c", "ac"},
+        {"inline display:none", "a<span style=\"color:red; display : none\">b</span>c", "ac"},
+        {"inline display:none, important and in capitals",
+         "a<span style='DISPLAY:None !important'>b</span>c", "ac"},
+        {"inline visibility:hidden", "a<span style=\"visibility:hidden\">b</span>c", "ac"},
+        {"a visible child of a hidden parent shows, the parent's line breaks do not",
+         "<div style=\"visibility:hidden\">a<span style=\"visibility:visible\">b</span>c</div>d",
+         "bd"},
+        {"nothing shows inside display:none",
+         "<div style=\"display:none\">a<span style=\"visibility:visible\">b</span></div>c", "c"},
+        {"hidden line breaks and cells",
+         "a<br style=display:none>b<span style=visibility:hidden><br></span>c", "abc"},
+        {"closed details keeps its summary",
+         "<details><summary>S</summary>body<p>more</p></details>after", "S\r\nafter"},
+        {"open details shows all", "<details open><summary>S</summary><p>body</p></details>",
+         "S\r\n\r\nbody"},
+        {"closed details without a summary", "a<details>b</details>", "a"},
+        {"a style rule hides by class",
+         "<style>.w { display: none }</style>a<span class=\"x w\">b</span>c", "ac"},
+        {"rules too complex to apply are ignored",
+         "<style>span:first-child{display:none} i + span{display:none} "
+         "[class=w]{display:none} span ~ b{display:none}</style><span class=w>b</span><b>c</b>",
+         "bc"},
+        {"selector lists", "<style>.a, #b {display:none}</style><i class=a>1</i><i id=b>2</i>3",
+         "3"},
+        {"descendant and child combinators",
+         "<style>div .w{display:none} p > b{visibility:hidden}</style>"
+         "<div><span><i class=w>x</i></span></div><p><b>y</b><i><b>z</b></i></p>",
+         "z"},
+        {"tags, classes and ids combined",
+         "<style>span.w#k{display:none}</style><span class=w id=k>a</span><span "
+         "class=w>b</span><i class=w id=k>c</i>",
+         "bc"},
+        {"the more specific rule wins, then the later one",
+         "<style>i.w{display:inline} .w{display:none} b{display:none} b{display:inline}</style>"
+         "<i class=w>a</i><b>b</b>",
+         "ab"},
+        {"inline style over a rule, a rule over the hidden attribute",
+         "<style>.w{display:none} p{display:block}</style><i class=w style=display:inline>a</i>"
+         "<p hidden>b</p>",
+         "a\r\n\r\nb"},
+        {"at-rules and their blocks are ignored",
+         "<style>@media screen{.w{display:none}} @import 'x'; .v{display:none}</style>"
+         "<i class=w>a</i><i class=v>b</i>",
+         "a"},
+        {"noscript content left out", "a<noscript>b</noscript>c", "ac"},
+        {"paragraphs, headings, lists, quotes and rules",
+         "<h1>T</h1><p>a</p><h2>U</h2>b<ul><li>c</li><li>d</li></ul><blockquote>e</blockquote>"
+         "<hr>f",
+         "T\r\n\r\na\r\n\r\nU\r\nb\r\nc\r\nd\r\ne\r\nf"},
+        {"tables", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>",
+         "a\tb\r\nc\td"},
+        {"em space indents keep the width of a hanzi", "&emsp;&emsp;\xD5\xFD",
+         "\xA1\xA1\xA1\xA1\xD5\xFD"},
+        {"en and thin spaces are blanks", "&ensp;a&thinsp;b", " a b"},
+        {"copyright, yen and trade mark", "&copy;&yen;&trade;", "?\xA3\xA4TM"},
+        {"zero-width characters vanish", "a&#x200B;b&zwj;c&#xFEFF;d&#x2060;e", "abcde"},
+    };
+    for (const auto& c : cases) {
+        const Text text = htmlToText(c.fragment);
+        EXPECT_EQ(text, c.expected) << c.name;
     }
 }
 

@@ -63,16 +63,6 @@ bool closesParagraph(std::string_view name) {
                           "xmp"});
 }
 
-// HTML start tags that end foreign content (svg, math) when they appear inside it.
-bool breaksOutOfForeignContent(std::string_view name) {
-    return isHeading(name) ||
-           isOneOf(name, {"b",   "big",   "blockquote", "body",  "br",    "center", "code",   "dd",
-                          "div", "dl",    "dt",         "em",    "embed", "head",   "hr",     "i",
-                          "img", "li",    "listing",    "menu",  "meta",  "nobr",   "ol",     "p",
-                          "pre", "ruby",  "s",          "small", "span",  "strong", "strike", "sub",
-                          "sup", "table", "tt",         "u",     "ul",    "var"});
-}
-
 // Foreign elements whose content is HTML again.
 bool isIntegrationPoint(std::string_view name) {
     return isOneOf(name, {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext"});
@@ -98,7 +88,9 @@ public:
 
     std::optional<std::string> run() {
         MarkupToken token;
-        while (tokens_.next(token)) {
+        while (true) {
+            tokens_.readCharacterData(inForeignContent());
+            if (!tokens_.next(token)) break;
             if (token.kind == MarkupToken::Kind::StartTag) {
                 startTag(token);
             } else if (token.kind == MarkupToken::Kind::EndTag) {
@@ -115,9 +107,7 @@ private:
 
     void startTag(const MarkupToken& token) {
         const std::string& name = token.name;
-        if (inForeignContent() && breaksOutOfForeignContent(name)) {
-            while (!open_.empty() && open_.back().foreign) popTop();
-        }
+        // A fragment's parser lets no HTML tag end foreign content, so all nest in svg or math.
         if (inForeignContent()) {
             if (token.selfClosing) return keep(token);
             if (open_.size() >= kMaxOpenElements) return drop(token);
@@ -266,13 +256,20 @@ private:
         }
     }
 
+    // Tags of ordinary markup pass as they are: a rewrite could only differ from the parser's
+    // reading of the source. The attributes of html and body would gather on one element.
     void keep(const MarkupToken& token) {
+        const bool gathers = token.name == "html" || token.name == "body";
+        if (token.attributes.empty() ||
+            (!gathers && token.attributes.size() <= kMaxAttributesAsWritten)) {
+            return;
+        }
         std::vector<const MarkupToken::Attribute*> kept;
         bool trimmed = false;
         for (const auto& attribute : token.attributes) {
             const bool repeated = std::any_of(
                 kept.begin(), kept.end(), [&](const auto* k) { return k->name == attribute.name; });
-            if (repeated || !isRenderingAttribute(attribute.name)) {
+            if (gathers || repeated || !isRenderingAttribute(attribute.name)) {
                 trimmed = true;
             } else {
                 kept.push_back(&attribute);

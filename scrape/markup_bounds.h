@@ -12,6 +12,7 @@ namespace zanbo {
 // it time and memory by the square of its size. Browsers bound the nesting depth the same way.
 inline constexpr std::size_t kMaxOpenElements = 256;
 inline constexpr std::size_t kMaxOpenFormattingElements = 12;
+inline constexpr std::size_t kMaxAttributesAsWritten = 16;
 
 // Attributes that decide what is shown; the text of a fragment depends on no others.
 bool isRenderingAttribute(std::string_view lowerCaseName);
@@ -20,7 +21,8 @@ bool isRenderingAttribute(std::string_view lowerCaseName);
 // markup that shapes it but:
 // - start tags beyond kMaxOpenElements open elements, or beyond kMaxOpenFormattingElements
 //   formatting elements since the last table cell, go (with their end tags; their text stays);
-// - start tags keep only the first of each rendering attribute.
+// - start tags with more than kMaxAttributesAsWritten attributes keep only the first of each
+//   rendering attribute; html and body tags keep none.
 // The open elements are followed as the parser's tree construction would, closely enough that
 // ordinary markup is never cut; otherwise nothing.
 std::optional<std::string> boundMarkup(std::string_view html);

@@ -58,6 +58,10 @@ bool MarkupTokenizer::next(MarkupToken& token) {
     } else if (second == '/' && rest.size() > 2 && rest[2] == '>') {
         at_ = start + 3;
         token.kind = MarkupToken::Kind::Ignored;
+    } else if (foreignContent_ && rest.starts_with("<![CDATA[")) {
+        const std::size_t close = html_.find("]]>", start + 9);
+        at_ = close == std::string_view::npos ? html_.size() : close + 3;
+        token.kind = MarkupToken::Kind::Text;
     } else if (rest.starts_with("<!--")) {
         at_ = commentEnd(start + 4);
         token.kind = MarkupToken::Kind::Ignored;
@@ -146,7 +150,41 @@ std::size_t MarkupTokenizer::commentEnd(std::size_t from) const {
     return end;
 }
 
+// Whether `name` (lower case) follows at `at`, case-insensitively, and then a blank, "/" or ">".
+bool MarkupTokenizer::tagNameAt(std::size_t at, std::string_view name) const {
+    if (at + name.size() >= html_.size()) return false;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        if (lowerAscii(html_[at + k]) != name[k]) return false;
+    }
+    const char after = html_[at + name.size()];
+    return isTagSpace(after) || after == '/' || after == '>';
+}
+
+// A script's "<!--" hides a "</script>" that follows a "<script>" inside it, until "-->".
+std::size_t MarkupTokenizer::scriptEnd(std::size_t from) const {
+    enum class State { Data, Escaped, DoubleEscaped } state = State::Data;
+    for (std::size_t i = from; i < html_.size(); ++i) {
+        const std::string_view rest = html_.substr(i);
+        if (rest[0] == '-' && rest.starts_with("-->")) {
+            state = State::Data;
+            i += 2;
+        } else if (rest[0] != '<') {
+            continue;
+        } else if (state == State::Data && rest.starts_with("<!--")) {
+            state = State::Escaped;
+            i += 3;
+        } else if (rest.starts_with("</") && tagNameAt(i + 2, "script")) {
+            if (state != State::DoubleEscaped) return i;
+            state = State::Escaped;
+        } else if (state == State::Escaped && tagNameAt(i + 1, "script")) {
+            state = State::DoubleEscaped;
+        }
+    }
+    return html_.size();
+}
+
 std::size_t MarkupTokenizer::rawTextEnd(std::size_t from) const {
+    if (rawTextName_ == "script") return scriptEnd(from);
     const std::size_t nameSize = rawTextName_.size();
     for (std::size_t i = html_.find("</", from); i != std::string_view::npos;
          i = html_.find("</", i + 2)) {

@@ -37,16 +37,22 @@ public:
     // The content after the start tag just read is text up to `</name` (script, style, title,
     // textarea and the like); with `toTheEnd`, all the rest is text (plaintext).
     void readRawText(std::string_view name, bool toTheEnd = false);
+    // Whether "<![CDATA[" begins a section of text up to "]]>" (inside svg and math) rather
+    // than a bogus comment.
+    void readCharacterData(bool inForeignContent) { foreignContent_ = inForeignContent; }
 
 private:
     void readTag(MarkupToken& token, std::size_t start, bool endTag);
     std::size_t commentEnd(std::size_t from) const;
     std::size_t rawTextEnd(std::size_t from) const;
+    std::size_t scriptEnd(std::size_t from) const;
+    bool tagNameAt(std::size_t at, std::string_view name) const;
 
     std::string_view html_;
     std::size_t at_ = 0;
     std::string rawTextName_;
     bool rawText_ = false;
+    bool foreignContent_ = false;
 };
 
 }  // namespace zanbo

@@ -1,6 +1,7 @@
 #include "html_to_text.h"
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "chapter_whitespace.h"
 #include "gbk.h"
+#include "gbk_best_fit.h"
 
 namespace zanbo {
 namespace {
@@ -225,6 +227,68 @@ std::string randomPiece(std::mt19937& random, const std::vector<std::string_view
     return std::string(1, static_cast<char>(random()));
 }
 
+// The reference for tag soup: the text nodes of gumbo's own tree in document order, outside
+// elements that render nothing, in GBK with every ASCII blank, tab and line break removed.
+class TextNodes {
+public:
+    explicit TextNodes(const std::string& utf8) {
+        GumboOptions options = kGumboDefaultOptions;
+        options.fragment_context = GUMBO_TAG_BODY;
+        output_ = gumbo_parse_with_options(&options, utf8.data(), utf8.size());
+    }
+    ~TextNodes() { gumbo_destroy_output(&kGumboDefaultOptions, output_); }
+    TextNodes(const TextNodes&) = delete;
+    TextNodes& operator=(const TextNodes&) = delete;
+
+    Text withoutBlanks() const {
+        std::string utf8;
+        collect(*output_->root, utf8);
+        return withoutAsciiBlanks(utf8ToGbkBestFit(utf8));
+    }
+
+    static Text withoutAsciiBlanks(const Text& text) {
+        Text out;
+        for (char c : text) {
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += c;
+        }
+        return out;
+    }
+
+private:
+    static void collect(const GumboNode& node, std::string& utf8) {
+        if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_WHITESPACE ||
+            node.type == GUMBO_NODE_CDATA) {
+            utf8 += node.v.text.text;
+            return;
+        }
+        if (node.type != GUMBO_NODE_ELEMENT) return;
+        switch (node.v.element.tag) {
+            case GUMBO_TAG_HEAD:
+            case GUMBO_TAG_TITLE:
+            case GUMBO_TAG_SCRIPT:
+            case GUMBO_TAG_STYLE:
+            case GUMBO_TAG_TEMPLATE:
+            case GUMBO_TAG_NOSCRIPT:
+            case GUMBO_TAG_IFRAME:
+            case GUMBO_TAG_NOEMBED:
+            case GUMBO_TAG_NOFRAMES:
+            case GUMBO_TAG_DATALIST:
+            case GUMBO_TAG_RP:
+                return;
+            default:
+                break;
+        }
+        const GumboVector& children = node.v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) {
+            collect(*static_cast<const GumboNode*>(children.data[i]), utf8);
+        }
+    }
+
+    GumboOutput* output_;
+};
+
+// Random tag soup reads as the parser's text nodes, in order: only the white space between
+// them differs.
 TEST(HtmlToText, RandomTagSoupGivesText) {
     const std::vector<std::string_view> soup = {
         "<p>",         "</p>",      "<div>",     "</div>",     "<br />",   "<pre>",
@@ -235,6 +299,7 @@ TEST(HtmlToText, RandomTagSoupGivesText) {
         "<plaintext>", "&nbsp;",    "&#x1F600;", "&#13;",      "&#",       "&amp",
         "\r",          "\n",        " ",         "\t",         "\xD6\xD0", "\xB6\xCE",
         "\x81",        "\x80",      "<",         ">",          "&",        "</",
+        "<h2>",        "</h2>",     "<li>",      "<span>",     "</span>",  "<u>",
     };
     std::mt19937 random(20240601);
     std::uniform_int_distribution<int> pieces(0, 600);
@@ -245,6 +310,9 @@ TEST(HtmlToText, RandomTagSoupGivesText) {
         const Text text = htmlToText(fragment);
         ASSERT_TRUE(hasOnlyLineBreakPairs(text)) << round;
         ASSERT_FALSE(text.starts_with("\r\n") || text.ends_with("\r\n")) << round;
+        ASSERT_EQ(TextNodes::withoutAsciiBlanks(text),
+                  TextNodes(gbkToUtf8(fragment)).withoutBlanks())
+            << round << ": " << fragment;
     }
 }
 

@@ -13,7 +13,15 @@ std::string repeated(std::string_view piece, std::size_t count) {
     return out;
 }
 
+std::string numbered(std::string_view before, std::string_view after, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += std::string(before) + std::to_string(i) + std::string(after);
+    return out;
+}
+
 TEST(BoundMarkup, Table) {
+    const std::string many = numbered(" a", "", 16);
     const struct {
         const char* name;
         std::string html;
@@ -21,18 +29,27 @@ TEST(BoundMarkup, Table) {
     } cases[] = {
         {"ordinary markup stays", "<p>a</p><div class=x id='y' style=\"z\">b<br/></div>",
          std::nullopt},
-        {"attributes that show nothing go", "<a href=\"x\" class='c' title=t>x</a>",
-         "<a class='c'>x</a>"},
-        {"a repeated attribute keeps its first value", "<p ID=a id=b hidden hidden>x",
+        {"a few attributes stay", "<a href=\"x\" class='c' title=t>x</a>", std::nullopt},
+        {"of many attributes, those that show nothing go",
+         "<a href=\"x\" class='c' title=t" + many + ">x</a>", "<a class='c'>x</a>"},
+        {"a repeated attribute keeps its first value", "<p ID=a id=b hidden hidden" + many + ">x",
          "<p ID=a hidden>x"},
-        {"a quoted > does not end the tag", "<div title=\"a>b\" id=x>y</div>", "<div id=x>y</div>"},
-        {"a quote inside a name is no quote", "<div a\"b>c\" id=x>y", "<div>c\" id=x>y"},
-        {"self-closing stays", "<img src=a hidden/>", "<img hidden/>"},
+        {"a quoted > does not end the tag", "<div title=\"a>b\" id=x" + many + ">y</div>",
+         "<div id=x>y</div>"},
+        {"a quote inside a name is no quote", "<div a\"b" + many + ">c\" id=x>y",
+         "<div>c\" id=x>y"},
+        {"self-closing stays", "<img src=a hidden" + many + "/>", "<img hidden/>"},
+        {"html and body keep no attributes", "<html a=1><body hidden>x", "<html><body>x"},
         {"tags in a comment are text of the comment", "<!--<a href=x>-->x", std::nullopt},
         {"tags in a script are text of the script", "<script>s='<a href=x>'</script>",
          std::nullopt},
-        {"tags in a style inside svg are tags", "<svg><style><a href=x></a></style></svg>",
+        {"tags in a style inside svg are tags",
+         "<svg><style><a href=x" + numbered(" a", "", 16) + "></a></style></svg>",
          "<svg><style><a></a></style></svg>"},
+        {"no HTML tag ends foreign content in a fragment", "<svg><p>" + repeated("<b>", 20),
+         std::nullopt},
+        {"character data in foreign content is text", "<math><![CDATA[<html a>]]><html a>",
+         "<math><![CDATA[<html a>]]><html>"},
         {"a tag cut off at the end stays as it is", "x<a href=\"y", std::nullopt},
         {"a thousand unclosed paragraphs", repeated("<p>x", 1000), std::nullopt},
         {"a thousand unclosed list items", "<ul>" + repeated("<li>x", 1000), std::nullopt},

@@ -62,6 +62,10 @@ TEST(MarkupTokenizer, Table) {
          "script", "S(script)T(a</b>')E(script)T(')E(script)T(x)"},
         {"raw text needs a whole end tag name", "<style>a</styles></style>", "style",
          "S(style)T(a</styles>)E(style)"},
+        {"a script inside a script's comment", "<script><!--<script></script>--></script>x",
+         "script", "S(script)T(<!--<script></script>-->)E(script)T(x)"},
+        {"a script's comment alone hides no end tag", "<script><!--</script>-->", "script",
+         "S(script)T(<!--)E(script)T(-->)"},
         {"empty raw text", "<title></title>", "title", "S(title)E(title)"},
     };
     for (const auto& c : cases) EXPECT_EQ(tokenList(c.html, c.rawTextAfter), c.expected) << c.name;

@@ -64,6 +64,12 @@ std::string unclosedFormattingHead() {
     return head + "</p>";
 }
 
+std::string manyStyleRules() {
+    std::string css = "<style>";
+    for (int i = 0; i < 60; ++i) css += "div div .a" + std::to_string(i) + " > span{display:none}";
+    return css + "</style>";
+}
+
 const HostileShape kShapes[] = {
     {"unclosed formatting, reopened per paragraph", unclosedFormattingHead(),
      [](int) { return std::string("<p>x</p>"); }, ""},
@@ -80,6 +86,8 @@ const HostileShape kShapes[] = {
     {"foster-parented formatting", "<table>",
      [](int i) { return "<a id=" + std::to_string(i) + "><p>x</a>"; }, "</table>"},
     {"nested divs", "", [](int) { return std::string("<div>"); }, "x"},
+    {"many style rules over nested elements", manyStyleRules(),
+     [](int i) { return "<div class=a" + std::to_string(i % 50) + "><span>x</span>"; }, ""},
 };
 
 std::string hostileFragment(const HostileShape& shape, std::size_t size) {

@@ -58,7 +58,9 @@ Text utf16ToGbk(UConverter& converter, std::u16string_view utf16) {
 
 Text utf8ToGbk(std::string_view utf8) {
     if (utf8.empty()) return {};
-    return utf16ToGbk(codePage936(), decodeUtf8(utf8, pageCodePoint));
+    return utf16ToGbk(codePage936(), decodeUtf8(utf8, [](char32_t codePoint) {
+                          return pageCodePoint(codePoint);
+                      }));
 }
 
 std::string gbkToUtf8(std::string_view gbk) {

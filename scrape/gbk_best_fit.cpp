@@ -101,7 +101,9 @@ UConverter& bestFitConverter() {
 
 Text utf8ToGbkBestFit(std::string_view utf8) {
     if (utf8.empty()) return {};
-    return utf16ToGbk(bestFitConverter(), decodeUtf8(utf8, documentCodePoint));
+    return utf16ToGbk(bestFitConverter(), decodeUtf8(utf8, [](char32_t codePoint) {
+                          return documentCodePoint(codePoint);
+                      }));
 }
 
 }  // namespace zanbo

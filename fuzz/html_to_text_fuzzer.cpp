@@ -9,6 +9,7 @@
 #include "inner_text_builder.h"
 #include "markup_text.h"
 #include "plain_chapter_text.h"
+#include "stripped_markup.h"
 
 namespace {
 
@@ -56,5 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zanbo::appendMarkupText(utf8, parsed);
         require(std::move(plain).finish() == std::move(parsed).finish());
     }
+
+    // The fallback for markup too costly to parse keeps the same shape of result.
+    zanbo::InnerTextBuilder stripped(utf8.size());
+    zanbo::appendStrippedText(utf8, stripped);
+    const std::string strippedText = std::move(stripped).finish();
+    require(hasOnlyLineBreakPairs(strippedText));
+    require(!strippedText.starts_with("\r\n") && !strippedText.ends_with("\r\n"));
     return 0;
 }

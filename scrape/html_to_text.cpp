@@ -11,15 +11,26 @@
 
 namespace zanbo {
 
+namespace {
+
+// Zero-width characters vanish in the conversion, and may uncover line breaks at either end.
+Text toGbk(InnerTextBuilder&& text) {
+    Text gbk = utf8ToGbkBestFit(std::move(text).finish());
+    trimLineBreaks(gbk);
+    return gbk;
+}
+
+}  // namespace
+
 Text htmlToText(std::string_view fragment) {
     const std::string utf8 = gbkToUtf8(fragment);
     {
         InnerTextBuilder text(utf8.size());
-        if (appendPlainChapterText(utf8, text)) return utf8ToGbkBestFit(std::move(text).finish());
+        if (appendPlainChapterText(utf8, text)) return toGbk(std::move(text));
     }
     InnerTextBuilder text(utf8.size());
     appendMarkupText(utf8, text);
-    return utf8ToGbkBestFit(std::move(text).finish());
+    return toGbk(std::move(text));
 }
 
 }  // namespace zanbo

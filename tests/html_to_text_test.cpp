@@ -135,6 +135,8 @@ TEST(HtmlToText, ReadsAsABrowserShowsIt) {
         {"en and thin spaces are blanks", "&ensp;a&thinsp;b", " a b"},
         {"copyright, yen and trade mark", "&copy;&yen;&trade;", "?\xA3\xA4TM"},
         {"zero-width characters vanish", "a&#x200B;b&zwj;c&#xFEFF;d&#x2060;e", "abcde"},
+        {"zero-width characters at either end leave no line break there",
+         "&#x200B;<p>a</p>&#xFEFF;", "a"},
     };
     for (const auto& c : cases) {
         const Text text = htmlToText(c.fragment);

@@ -26,7 +26,8 @@ ParseMemory::~ParseMemory() {
 }
 
 void* ParseMemory::allocate(std::size_t size) noexcept {
-    handedOut_ += size;
+    // What the block really takes: its header and the allocator's own bookkeeping count too.
+    handedOut_ += size + sizeof(Header) + 2 * sizeof(void*);
     if (handedOut_ > budget_ && escape_) std::longjmp(*escape_, 1);
     auto* const header = static_cast<Header*>(std::malloc(sizeof(Header) + size));
     if (!header) std::abort();

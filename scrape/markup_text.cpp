@@ -12,10 +12,10 @@
 namespace zanbo {
 namespace {
 
-// What a parse may allocate in all: ordinary markup needs a few times its size, a page of
-// nothing but br tags some forty times; beyond the budget, the markup is stripped instead.
+// What a parse may allocate in all: ordinary markup needs about ten times its size, a page of
+// nothing but br tags some sixty times; beyond the budget, the markup is stripped instead.
 std::size_t parseBudget(std::size_t sourceSize) {
-    constexpr std::size_t kFloor = 16 << 20, kCeiling = 80 << 20, kPerSourceByte = 64;
+    constexpr std::size_t kFloor = 8 << 20, kCeiling = 48 << 20, kPerSourceByte = 32;
     return std::clamp(sourceSize * kPerSourceByte, kFloor, kCeiling);
 }
 

@@ -286,9 +286,16 @@ private:
         out += token.selfClosing ? "/>" : ">";
     }
 
+    // A block that goes still ends the line before it, as the parser of a browser that
+    // flattens deep markup would show it.
     void drop(const MarkupToken& token) {
         ++droppedEndTags_[token.name];
-        cut(token.source);
+        std::string& out = cut(token.source);
+        if (!inForeignContent() && startsLine(token.name)) out += "<br>";
+    }
+
+    static bool startsLine(std::string_view name) {
+        return closesParagraph(name) || isOneOf(name, {"li", "dd", "dt", "tr", "td", "th"});
     }
 
     // Leaves `source` (a view into html_) out of the copy; returns the copy to append to.

@@ -20,7 +20,8 @@ bool isRenderingAttribute(std::string_view lowerCaseName);
 // When html holds more than the parser should be given, a copy that keeps its text and the
 // markup that shapes it but:
 // - start tags beyond kMaxOpenElements open elements, or beyond kMaxOpenFormattingElements
-//   formatting elements since the last table cell, go (with their end tags; their text stays);
+//   formatting elements since the last table cell, go (with their end tags; their text stays,
+//   and a br stands for each block that goes);
 // - start tags with more than kMaxAttributesAsWritten attributes keep only the first of each
 //   rendering attribute; html and body tags keep none.
 // The open elements are followed as the parser's tree construction would, closely enough that

@@ -14,7 +14,7 @@ namespace zanbo {
 namespace {
 
 char32_t documentCodePoint(char32_t codePoint) {
-    if (codePoint < 0xA0) return codePoint;
+    if (codePoint < 0xA0 || (codePoint > 0x2060 && codePoint != 0xFEFF)) return codePoint;
     if (codePoint == 0xA0 || codePoint == 0x2002 || (codePoint >= 0x2004 && codePoint <= 0x200A)) {
         return U' ';
     }

@@ -14,16 +14,17 @@ inline constexpr char32_t kNoCodePoint = 0xFFFFFFFF;
 // first, which gives the code point to keep or kNoCodePoint.
 template <typename CodePointMap>
 std::u16string decodeUtf8(std::string_view utf8, CodePointMap map) {
-    std::u16string out;
-    out.reserve(utf8.size());
+    // No character takes more UTF-16 units than UTF-8 bytes.
+    std::u16string out(utf8.size(), u'\0');
+    char16_t* next16 = out.data();
     const auto append = [&](char32_t codePoint) {
         if (codePoint == kNoCodePoint) return;
         if (codePoint < 0x10000) {
-            out.push_back(static_cast<char16_t>(codePoint));
+            *next16++ = static_cast<char16_t>(codePoint);
         } else {
             codePoint -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+            *next16++ = static_cast<char16_t>(0xD800 + (codePoint >> 10));
+            *next16++ = static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
         }
     };
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -32,7 +33,7 @@ std::u16string decodeUtf8(std::string_view utf8, CodePointMap map) {
     while (i < size) {
         const unsigned char lead = bytes[i];
         if (lead < 0x80) {
-            out.push_back(static_cast<char16_t>(lead));
+            *next16++ = static_cast<char16_t>(lead);
             ++i;
             continue;
         }
@@ -53,7 +54,7 @@ std::u16string decodeUtf8(std::string_view utf8, CodePointMap map) {
             if (lead == 0xF0) lowest = 0x90;
             if (lead == 0xF4) highest = 0x8F;
         } else {
-            out.push_back(kReplacementCharacter);
+            *next16++ = kReplacementCharacter;
             ++i;
             continue;
         }
@@ -71,6 +72,7 @@ std::u16string decodeUtf8(std::string_view utf8, CodePointMap map) {
         append(complete ? map(codePoint) : char32_t{kReplacementCharacter});
         i = next;
     }
+    out.resize(static_cast<std::size_t>(next16 - out.data()));
     return out;
 }
 

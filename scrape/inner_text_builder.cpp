@@ -74,15 +74,19 @@ void InnerTextBuilder::cellSeparator() {
     atLineStart_ = true;
 }
 
-std::string InnerTextBuilder::finish() && {
-    std::size_t end = out_.size();
-    while (end >= kLineBreak.size() && std::string_view(out_).substr(end - 2, 2) == kLineBreak) {
+void trimLineBreaks(std::string& text) {
+    std::size_t end = text.size();
+    while (end >= kLineBreak.size() && std::string_view(text).substr(end - 2, 2) == kLineBreak) {
         end -= kLineBreak.size();
     }
-    out_.resize(end);
+    text.resize(end);
     std::size_t start = 0;
-    while (std::string_view(out_).substr(start, 2) == kLineBreak) start += kLineBreak.size();
-    out_.erase(0, start);
+    while (std::string_view(text).substr(start, 2) == kLineBreak) start += kLineBreak.size();
+    text.erase(0, start);
+}
+
+std::string InnerTextBuilder::finish() && {
+    trimLineBreaks(out_);
     return std::move(out_);
 }
 

@@ -39,4 +39,7 @@ private:
     bool atLineStart_ = true;
 };
 
+// Removes the "\r\n" pairs at the start and the end of text.
+void trimLineBreaks(std::string& text);
+
 }  // namespace zanbo

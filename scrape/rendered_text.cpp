@@ -1,8 +1,11 @@
 #include "rendered_text.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "element_visibility.h"
 
 namespace zanbo {
 namespace {
@@ -28,13 +31,12 @@ constexpr std::array<Rendering, GUMBO_TAG_LAST + 1> kRenderingByTag = [] {
           GUMBO_TAG_FOOTER,  GUMBO_TAG_FORM,     GUMBO_TAG_HEADER,     GUMBO_TAG_HGROUP,
           GUMBO_TAG_HR,      GUMBO_TAG_LEGEND,   GUMBO_TAG_LI,         GUMBO_TAG_MAIN,
           GUMBO_TAG_MENU,    GUMBO_TAG_NAV,      GUMBO_TAG_OL,         GUMBO_TAG_SECTION,
-          GUMBO_TAG_SUMMARY, GUMBO_TAG_TABLE,    GUMBO_TAG_TR,         GUMBO_TAG_UL}) {
+          GUMBO_TAG_SUMMARY, GUMBO_TAG_TABLE,    GUMBO_TAG_TR,         GUMBO_TAG_UL,
+          GUMBO_TAG_H1,      GUMBO_TAG_H2,       GUMBO_TAG_H3,         GUMBO_TAG_H4,
+          GUMBO_TAG_H5,      GUMBO_TAG_H6}) {
         rendering[tag] = Rendering::Block;
     }
-    for (GumboTag tag : {GUMBO_TAG_P, GUMBO_TAG_H1, GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4,
-                         GUMBO_TAG_H5, GUMBO_TAG_H6}) {
-        rendering[tag] = Rendering::Paragraph;
-    }
+    rendering[GUMBO_TAG_P] = Rendering::Paragraph;
     for (GumboTag tag : {GUMBO_TAG_PRE, GUMBO_TAG_LISTING, GUMBO_TAG_PLAINTEXT, GUMBO_TAG_XMP}) {
         rendering[tag] = Rendering::Preformatted;
     }
@@ -71,16 +73,64 @@ bool keepsWhiteSpace(Rendering rendering) {
     return rendering == Rendering::Preformatted || rendering == Rendering::TextArea;
 }
 
+// A details element without the open attribute shows its first summary child only.
+const GumboNode* closedDetailsSummary(const GumboElement& element, bool& closed) {
+    closed = element.tag == GUMBO_TAG_DETAILS && !gumbo_get_attribute(&element.attributes, "open");
+    if (!closed) return nullptr;
+    for (unsigned i = 0; i < element.children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(element.children.data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_SUMMARY) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
 struct OpenElement {
     const GumboElement* element;
     Rendering rendering;
+    bool visible = true;
+    bool closedDetails = false;
+    const GumboNode* summary = nullptr;  // of closed details
     unsigned nextChild = 0;
     bool hadCell = false;
 };
 
+std::string styleText(const GumboElement& style) {
+    std::string css;
+    for (unsigned i = 0; i < style.children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(style.children.data[i]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE) {
+            css += child->v.text.text;
+        }
+    }
+    return css;
+}
+
 }  // namespace
 
+std::vector<StyleRule> styleRulesOf(const GumboNode& root) {
+    std::vector<StyleRule> rules;
+    std::vector<const GumboNode*> pending{&root};
+    while (!pending.empty()) {
+        const GumboNode* const node = pending.back();
+        pending.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT) continue;
+        const GumboElement& element = node->v.element;
+        if (element.tag == GUMBO_TAG_STYLE) {
+            appendStyleRules(styleText(element), rules);
+            continue;
+        }
+        // Children in reverse, so the stylesheets come out in document order.
+        for (unsigned i = element.children.length; i-- > 0;) {
+            pending.push_back(static_cast<const GumboNode*>(element.children.data[i]));
+        }
+    }
+    return rules;
+}
+
 void appendRenderedText(const GumboNode& root, InnerTextBuilder& text) {
+    VisibilityResolver visibility(styleRulesOf(root));
     std::vector<OpenElement> open;
     open.reserve(64);
     open.push_back({&root.v.element, Rendering::Inline});
@@ -89,18 +139,22 @@ void appendRenderedText(const GumboNode& root, InnerTextBuilder& text) {
         OpenElement& parent = open.back();
         const GumboVector& children = parent.element->children;
         if (parent.nextChild == children.length) {
-            if (const int lineBreaks = lineBreaksAround(parent.rendering)) {
+            if (const int lineBreaks = lineBreaksAround(parent.rendering);
+                lineBreaks && parent.visible) {
                 text.requireLineBreaks(lineBreaks);
             }
             if (keepsWhiteSpace(parent.rendering)) --whiteSpaceKeepers;
             open.pop_back();
+            if (!open.empty()) visibility.leave();
             continue;
         }
         const auto& child = *static_cast<const GumboNode*>(children.data[parent.nextChild++]);
+        if (parent.closedDetails && &child != parent.summary) continue;
         switch (child.type) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
             case GUMBO_NODE_CDATA: {
+                if (!parent.visible) break;
                 const std::string_view content = child.v.text.text;
                 if (whiteSpaceKeepers > 0) {
                     text.appendPreserved(content);
@@ -110,21 +164,28 @@ void appendRenderedText(const GumboNode& root, InnerTextBuilder& text) {
                 break;
             }
             case GUMBO_NODE_ELEMENT: {
-                const Rendering rendering = renderingOf(child.v.element);
+                const GumboElement& element = child.v.element;
+                const Rendering rendering = renderingOf(element);
                 if (rendering == Rendering::Hidden) break;
+                const ElementVisibility shown = visibility.resolve(element, parent.visible);
+                if (!shown.displayed) break;
                 if (rendering == Rendering::LineBreak) {
-                    text.lineBreak();
+                    if (shown.visible) text.lineBreak();
                     break;
                 }
                 if (rendering == Rendering::Cell) {
-                    if (parent.hadCell) text.cellSeparator();
+                    if (parent.hadCell && shown.visible) text.cellSeparator();
                     parent.hadCell = true;
                 }
-                if (const int lineBreaks = lineBreaksAround(rendering)) {
+                if (const int lineBreaks = lineBreaksAround(rendering);
+                    lineBreaks && shown.visible) {
                     text.requireLineBreaks(lineBreaks);
                 }
                 if (keepsWhiteSpace(rendering)) ++whiteSpaceKeepers;
-                open.push_back({&child.v.element, rendering});
+                OpenElement entered{&element, rendering, shown.visible};
+                entered.summary = closedDetailsSummary(element, entered.closedDetails);
+                open.push_back(entered);
+                visibility.enter();
                 break;
             }
             default:  // comments, template contents

@@ -2,12 +2,19 @@
 
 #include <gumbo.h>
 
+#include <vector>
+
+#include "css_rules.h"
 #include "inner_text_builder.h"
 
 namespace zanbo {
 
-// Appends the text that a browser renders for the children of `root`. The walk keeps its own
-// stack, so nesting depth costs heap, not call stack.
+// The rules of the style elements in the tree, in document order.
+std::vector<StyleRule> styleRulesOf(const GumboNode& root);
+
+// Appends the text that a browser renders for the children of `root`, leaving out what the
+// hidden attribute, inline style, the tree's own style rules and closed details hide. The walk
+// keeps its own stack, so nesting depth costs heap, not call stack.
 void appendRenderedText(const GumboNode& root, InnerTextBuilder& text);
 
 }  // namespace zanbo

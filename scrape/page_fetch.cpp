@@ -88,21 +88,21 @@ struct FetchSession::Shared {
 
     bool isValid() const { return global.ok() && share.isValid(); }
 
-    CurlEasy takeHandle() {
+    TransferHandle takeHandle() {
         {
             std::lock_guard lock(idleMutex);
             if (!idleHandles.empty()) {
-                CurlEasy easy = std::move(idleHandles.back());
+                TransferHandle handle = std::move(idleHandles.back());
                 idleHandles.pop_back();
-                return easy;
+                return handle;
             }
         }
         return newTransferHandle();
     }
 
-    void returnHandle(CurlEasy easy) {
+    void returnHandle(TransferHandle handle) {
         std::lock_guard lock(idleMutex);
-        if (idleHandles.size() < kMaxIdleHandles) idleHandles.push_back(std::move(easy));
+        if (idleHandles.size() < kMaxIdleHandles) idleHandles.push_back(std::move(handle));
         // Otherwise it closes here, on the worker, where SIGPIPE is blocked.
     }
 
@@ -112,7 +112,7 @@ struct FetchSession::Shared {
     // Opened by the first worker that asks it.
     std::unique_ptr<ResponseCache> cache;
     std::mutex idleMutex;
-    std::vector<CurlEasy> idleHandles;
+    std::vector<TransferHandle> idleHandles;
 };
 
 // One fetch's state, shared by its worker and, until it returns or gives up, the caller. The
@@ -124,16 +124,16 @@ struct FetchSession::Transfer {
         blockSigpipeOnThisThread();
         CacheWrites cacheWrites;
         try {
-            if (CurlEasy easy = shared.takeHandle()) {
+            if (TransferHandle handle = shared.takeHandle()) {
                 const HopTransfer transfer = [&](const std::string& url,
                                                  const std::vector<std::string>& lines) {
-                    return transferPage(easy.get(), shared.share.get(), url, lines, shared.options,
+                    return transferPage(handle, shared.share.get(), url, lines, shared.options,
                                         cancel);
                 };
                 result = retrievePage(request, transfer, shared.cache.get(),
                                       shared.options.maxRedirects, cancel, cacheWrites);
                 // Back before the caller wakes, so that its next fetch finds this connection.
-                shared.returnHandle(std::move(easy));
+                shared.returnHandle(std::move(handle));
             }
         } catch (const std::exception&) {
             result = {};
@@ -148,7 +148,7 @@ struct FetchSession::Transfer {
     }
 
     WorkerCompletion completion;
-    std::atomic<bool> cancel{false};
+    TransferCancel cancel;
     // The thread has nothing left to do and may be joined without waiting.
     std::atomic<bool> done{false};
     RetrievedPage result;
@@ -163,7 +163,7 @@ FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions option
 
 FetchSession::~FetchSession() {
     for (LingeringWorker& worker : lingering_) {
-        worker.transfer->cancel = true;
+        worker.transfer->cancel.raise();
         worker.thread.join();
     }
     lingering_.clear();
@@ -210,13 +210,13 @@ Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
     try {
         finished = waiter.wait(transfer->completion, shared_->options.waitIdleLimit);
     } catch (...) {
-        transfer->cancel = true;
+        transfer->cancel.raise();
         lingering_.push_back({std::move(worker), std::move(transfer)});
         throw;
     }
     if (!finished) {
         // Cancelled rather than left to run: it frees its connection and thread sooner.
-        transfer->cancel = true;
+        transfer->cancel.raise();
         lingering_.push_back({std::move(worker), std::move(transfer)});
         return {};
     }

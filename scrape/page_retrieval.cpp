@@ -132,12 +132,12 @@ private:
 }  // namespace
 
 RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
-                           ResponseCache* cache, long maxRedirects, const std::atomic<bool>& cancel,
+                           ResponseCache* cache, long maxRedirects, const TransferCancel& cancel,
                            CacheWrites& laterWrites) {
     Chain chain(request, transfer, cache, laterWrites);
     std::string url = request.url;
     for (long redirects = 0; redirects <= maxRedirects; ++redirects) {
-        if (cancel.load()) return {};
+        if (cancel.raised()) return {};
         std::string next;
         RetrievedPage page = chain.hop(url, next);
         if (next.empty()) return page;

@@ -31,7 +31,7 @@ using CacheWrites = std::vector<std::function<void()>>;
 // conditional header lines. cache may be null. Empty when the chain is too long, leads
 // elsewhere or cancel is raised.
 RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
-                           ResponseCache* cache, long maxRedirects, const std::atomic<bool>& cancel,
+                           ResponseCache* cache, long maxRedirects, const TransferCancel& cancel,
                            CacheWrites& laterWrites);
 
 }  // namespace zanbo

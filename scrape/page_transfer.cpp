@@ -13,7 +13,7 @@ namespace {
 struct TransferState {
     std::string& body;
     std::size_t bodyLimit;
-    const std::atomic<bool>& cancel;
+    const TransferCancel& cancel;
     std::chrono::steady_clock::duration stallTimeout;
     // The stall clock runs only once the request is on its way; connecting has its own limit.
     bool requestSent = false;
@@ -57,7 +57,7 @@ int noteRequestSent(void* state, char*, char*, int, int) {
 // burst is seen late.
 int checkProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
     auto& transfer = *static_cast<TransferState*>(state);
-    if (transfer.cancel.load()) return 1;
+    if (transfer.cancel.raised()) return 1;
     if (!transfer.requestSent) return 0;
     const auto now = std::chrono::steady_clock::now();
     if (sent != transfer.sent) {
@@ -114,19 +114,40 @@ private:
     bool ok_ = true;
 };
 
-}  // namespace
-
-CurlEasy newTransferHandle() {
-    CurlEasy easy(curl_easy_init());
-    // An empty file name switches the cookie engine on without reading a file. Once is enough:
-    // each setting adds to a list of files that the handle keeps.
-    if (easy && curl_easy_setopt(easy.get(), CURLOPT_COOKIEFILE, "") != CURLE_OK) return nullptr;
-    return easy;
+// Drives the one transfer in multi until it ends or cancel is raised; true when it ended without
+// an error. Waits as curl_easy_perform does, but a cancel's wake-up ends the wait.
+bool performUntilDone(CURLM* multi, const TransferCancel& cancel) {
+    int running = 1;
+    while (!cancel.raised()) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
+        if (running == 0) break;
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) return false;
+    }
+    if (running != 0) return false;
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) return message->data.result == CURLE_OK;
+    }
+    return false;
 }
 
-TransferResult transferPage(CURL* easy, CURLSH* share, const std::string& url,
+}  // namespace
+
+TransferHandle newTransferHandle() {
+    TransferHandle handle{CurlMulti(curl_multi_init()), CurlEasy(curl_easy_init())};
+    // An empty file name switches the cookie engine on without reading a file. Once is enough:
+    // each setting adds to a list of files that the handle keeps.
+    if (!handle || curl_easy_setopt(handle.easy.get(), CURLOPT_COOKIEFILE, "") != CURLE_OK) {
+        return {};
+    }
+    return handle;
+}
+
+TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::string& url,
                             const std::vector<std::string>& headerLines,
-                            const FetchOptions& options, const std::atomic<bool>& cancel) {
+                            const FetchOptions& options, TransferCancel& cancel) {
+    CURL* const easy = handle.easy.get();
+    CURLM* const multi = handle.multi.get();
     TransferResult result;
     const CurlList headers = headerList(headerLines);
     if (!headers) return result;
@@ -163,9 +184,13 @@ TransferResult transferPage(CURL* easy, CURLSH* share, const std::string& url,
         .set(CURLOPT_XFERINFOFUNCTION, &checkProgress)
         .set(CURLOPT_XFERINFODATA, &state);
     if (!options.caBundlePath.empty()) set.set(CURLOPT_CAINFO, options.caBundlePath.c_str());
-    if (set.ok()) {
+    if (set.ok() && curl_multi_add_handle(multi, easy) == CURLM_OK) {
+        cancel.watch(multi);
         // An error keeps whatever body arrived before it.
-        result.complete = curl_easy_perform(easy) == CURLE_OK;
+        result.complete = performUntilDone(multi, cancel);
+        cancel.watch(nullptr);
+        // A transfer cut short closes its connection here; a whole one stays for the next.
+        curl_multi_remove_handle(multi, easy);
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
         result.headers = keptHeaders(easy);
         char* redirect = nullptr;

@@ -9,6 +9,7 @@
 #include "curl_handles.h"
 #include "page_fetch.h"
 #include "response_headers.h"
+#include "transfer_cancel.h"
 
 namespace zanbo {
 
@@ -26,16 +27,22 @@ struct TransferResult {
     std::string body;
 };
 
-// A handle for transferPage, which may use it again and again.
-CurlEasy newTransferHandle();
+// A handle for transferPage, which may use it again and again. Its connections live in its
+// multi handle, which lets a cancel wake the transfer at once.
+struct TransferHandle {
+    CurlMulti multi;
+    CurlEasy easy;
+    explicit operator bool() const { return multi && easy; }
+};
+TransferHandle newTransferHandle();
 
-// GETs url with headerLines on easy, a handle from newTransferHandle, which keeps its
+// GETs url with headerLines on handle, from newTransferHandle, which keeps its
 // connections alive for the next transfer, with cookies, DNS and TLS sessions from share.
 // Blocks until the transfer ends; whatever body arrived is kept, whatever the outcome. Raising
 // cancel ends it early. Headers kept: Content-Type, Content-Encoding, Cache-Control, Expires,
 // Date, Age, Last-Modified, ETag, Vary and Location.
-TransferResult transferPage(CURL* easy, CURLSH* share, const std::string& url,
+TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::string& url,
                             const std::vector<std::string>& headerLines,
-                            const FetchOptions& options, const std::atomic<bool>& cancel);
+                            const FetchOptions& options, TransferCancel& cancel);
 
 }  // namespace zanbo

@@ -1,9 +1,13 @@
 #include "chapter_list.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPalette>
+#include <QScopedValueRollback>
+
+#include "gbk.h"
 
 namespace zanbo {
 namespace {
@@ -34,10 +38,19 @@ QPalette listPalette(QPalette palette) {
     return palette;
 }
 
-QTableWidgetItem* newCell(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
+// Where a cell keeps its text as given; the display role holds it converted for the eye.
+constexpr int kTextBytesRole = Qt::UserRole;
+
+void setCellBytes(QTableWidgetItem& item, const Text& text) {
+    item.setData(kTextBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    item.setText(text.empty() ? QString() : QString::fromStdString(gbkToUtf8(text)));
+}
+
+QTableWidgetItem* newCell(const Text& text) {
+    auto* item = new QTableWidgetItem;
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setTextAlignment(kCellAlignment);
+    setCellBytes(*item, text);
     return item;
 }
 
@@ -78,13 +91,26 @@ ChapterList::ChapterList(QWidget* parent) : QTableWidget(0, kColumnCount, parent
 
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
-                if (current.isValid()) emit focusedRowGained();
+                if (current.isValid() && !gainingFocus_) emit focusedRowGained();
             });
 }
 
 void ChapterList::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) fitRowHeightToFont();
     QTableWidget::changeEvent(event);
+}
+
+// Gaining the focus by keyboard, a list without a current row makes its first row current
+// without selecting it; a first click on that row would then raise nothing and show nothing.
+void ChapterList::focusInEvent(QFocusEvent* event) {
+    const bool hadCurrentRow = currentIndex().isValid();
+    {
+        const QScopedValueRollback quiet(gainingFocus_, true);
+        QTableWidget::focusInEvent(event);
+    }
+    if (!hadCurrentRow && currentIndex().isValid()) {
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
 }
 
 // Rows as compact as a report list's: one line of text and a little room.
@@ -95,25 +121,25 @@ void ChapterList::fitRowHeightToFont() {
     rows->setDefaultSectionSize(height);
 }
 
-int ChapterList::appendRow(const QString& title) {
+int ChapterList::appendRow(const Text& title) {
     const int row = rowCount();
     insertRow(row);
     if (rowCount() != row + 1) return -1;
     setItem(row, kTitleColumn, newCell(title));
-    setItem(row, kLinkColumn, newCell(QString()));
-    setItem(row, kStatusColumn, newCell(QString()));
+    setItem(row, kLinkColumn, newCell(Text()));
+    setItem(row, kStatusColumn, newCell(Text()));
     return row;
 }
 
-bool ChapterList::setCellText(int row, int column, const QString& text) {
+bool ChapterList::setCellText(int row, int column, const Text& text) {
     if (!hasCell(row, column)) return false;
-    item(row, column)->setText(text);
+    setCellBytes(*item(row, column), text);
     return true;
 }
 
-QString ChapterList::cellText(int row, int column) const {
+Text ChapterList::cellText(int row, int column) const {
     if (!hasCell(row, column)) return {};
-    return item(row, column)->text();
+    return item(row, column)->data(kTextBytesRole).toByteArray().toStdString();
 }
 
 int ChapterList::selectedRow() const {
@@ -123,6 +149,22 @@ int ChapterList::selectedRow() const {
         if (first < 0 || index.row() < first) first = index.row();
     }
     return first;
+}
+
+void ChapterList::followRow(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    const bool follow = followedRow_ < 0 || isRowInView(followedRow_);
+    followedRow_ = row;
+    if (follow) scrollTo(model()->index(row, kTitleColumn));
+}
+
+void ChapterList::startFollowing() {
+    followedRow_ = -1;
+}
+
+bool ChapterList::isRowInView(int row) const {
+    if (row >= rowCount()) return false;
+    return viewport()->rect().intersects(visualRect(model()->index(row, kTitleColumn)));
 }
 
 bool ChapterList::hasCell(int row, int column) const {

@@ -353,25 +353,25 @@ TEST(MainWindowClosingTest, ClosingDuringTheMessageLoopEndsIt) {
     EXPECT_TRUE(window.isClosed());
 }
 
-TEST(MainWindowClosingTest, ClosingWhileAHandlerWaitsEndsTheProgramOnceItReturns) {
+TEST(MainWindowClosingTest, ClosingGivesUpAWaitAtOnceAndEndsTheProgramOnceTheHandlerReturns) {
     MainWindow window;
+    // A worker that never ends while the window lives: a server that stalls for good.
     WorkerCompletion completion;
-    std::thread worker;
     std::vector<std::string> steps;
-    Text captionAfterClose;
 
     window.setHandlers({.preloadClicked = [&] {
         window.appendRow("row");
-        // Esc from the list while the fetch is still waiting; the worker ends only afterwards.
+        // Esc from the list while the fetch is still waiting.
         QTimer::singleShot(0, &window, [&] {
             auto* list = childNamed<QWidget>(window, QStringLiteral("超级列表框1"));
             list->setFocus();
             QTest::keyClick(list, Qt::Key_Escape);
             steps.push_back(window.isClosed() ? "closed" : "not closed");
-            worker = std::thread([&completion] { completion.finish(); });
         });
-        EXPECT_TRUE(window.fetchWaiter().wait(completion, kLongWait));
-        steps.push_back("wait returned");
+        EXPECT_FALSE(window.fetchWaiter().wait(completion, kLongWait));
+        steps.push_back("wait gave up");
+        // Later fetches of the same handler give up without waiting.
+        EXPECT_FALSE(window.fetchWaiter().wait(completion, kLongWait));
         const QString title = window.windowTitle();
         EXPECT_EQ(window.appendRow("late"), -1);
         window.setCellText(0, 0, "late");
@@ -394,12 +394,44 @@ TEST(MainWindowClosingTest, ClosingWhileAHandlerWaitsEndsTheProgramOnceItReturns
     LoopGuard guard;
     window.runMessageLoop();
     steps.push_back("loop ended");
-    if (worker.joinable()) worker.join();
 
     EXPECT_FALSE(guard.fired());
     EXPECT_EQ(closer.closed(), 0);
     EXPECT_EQ(steps, std::vector<std::string>(
-                         {"closed", "wait returned", "handler returned", "loop ended"}));
+                         {"closed", "wait gave up", "handler returned", "loop ended"}));
+}
+
+TEST(MainWindowClosingTest, ClosingEndsEveryNestedWait) {
+    MainWindow window;
+    WorkerCompletion outer;
+    WorkerCompletion inner;
+    std::vector<std::string> steps;
+    window.setHandlers({
+        .preloadClicked =
+            [&] {
+                QTimer::singleShot(0, &window, [&] {
+                    QTest::mouseClick(childNamed<QWidget>(window, QStringLiteral("按钮2")),
+                                      Qt::LeftButton);
+                });
+                EXPECT_FALSE(window.fetchWaiter().wait(outer, kLongWait));
+                steps.push_back("outer gave up");
+            },
+        .exportClicked =
+            [&] {
+                QTimer::singleShot(0, &window, [&] { window.close(); });
+                EXPECT_FALSE(window.fetchWaiter().wait(inner, kLongWait));
+                steps.push_back("inner gave up");
+            },
+    });
+    window.open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTimer::singleShot(0, &window, [&window] {
+        QTest::mouseClick(childNamed<QWidget>(window, QStringLiteral("按钮1")), Qt::LeftButton);
+    });
+    LoopGuard guard;
+    window.runMessageLoop();
+    EXPECT_FALSE(guard.fired());
+    EXPECT_EQ(steps, std::vector<std::string>({"inner gave up", "outer gave up"}));
 }
 
 }  // namespace

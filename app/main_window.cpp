@@ -273,7 +273,18 @@ void MainWindow::setPreloadEnabled(bool enabled) {
 
 void MainWindow::scrollToRow(int row) {
     if (closed_) return;
-    list_->followRow(row);
+    // A Preload asks just before it fetches the row: scrolling then, with the repaint it brings,
+    // would hold up the request. It happens at the next turn of events, inside the fetch's wait.
+    rowToFollow_ = row;
+    if (followPending_) return;
+    followPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            followPending_ = false;
+            if (!closed_) list_->followRow(rowToFollow_);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace zanbo

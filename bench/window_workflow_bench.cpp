@@ -66,6 +66,12 @@ struct BookInAWindow {
     zanbo::BookWorkflow workflow;
 };
 
+bool everyChapterArrived(const zanbo::BookState& book, int chapters) {
+    const zanbo::TextList& texts = book.chapterTexts;
+    return texts.size() == static_cast<std::size_t>(chapters) &&
+           std::count(texts.begin(), texts.end(), "") == 0;
+}
+
 void BM_LoadIndexOf10000Chapters(benchmark::State& state) {
     zanbo::testing::TestSite site;
     zanbo::testing::serveBook(site, zanbo::testing::generatedBook(10000, 1), "/book/2/2593/");
@@ -104,10 +110,7 @@ void BM_Preload1000ChaptersInTheWindow(benchmark::State& state) {
         preloading += std::chrono::steady_clock::now() - start;
 
         state.PauseTiming();
-        const zanbo::TextList& texts = open->book.chapterTexts;
-        if (texts.size() != kChapters || std::count(texts.begin(), texts.end(), "") != 0) {
-            state.SkipWithError("chapters missing");
-        }
+        if (!everyChapterArrived(open->book, kChapters)) state.SkipWithError("chapters missing");
         open.reset();
         state.ResumeTiming();
     }
@@ -192,10 +195,7 @@ void BM_Preload200SlowChaptersBesideCurlAlone(benchmark::State& state) {
         curlAlone += curlThisRun;
 
         state.PauseTiming();
-        const zanbo::TextList& texts = open->book.chapterTexts;
-        if (texts.size() != kChapters || std::count(texts.begin(), texts.end(), "") != 0) {
-            state.SkipWithError("chapters missing");
-        }
+        if (!everyChapterArrived(open->book, kChapters)) state.SkipWithError("chapters missing");
         open.reset();
         state.ResumeTiming();
     }

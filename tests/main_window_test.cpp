@@ -536,6 +536,19 @@ TEST_F(PreloadInWindowTest, LinksThatAreNotValidGbkAreFetchedAsGiven) {
     }
 }
 
+// Opens the window, presses 预载 from inside the message loop and runs the loop until the
+// window has closed and its handlers have returned; false when a guard had to end it.
+bool pressPreloadAndRunUntilClosed(MainWindow& window) {
+    window.open();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTimer::singleShot(0, &window, [&window] {
+        QTest::mouseClick(childNamed<QWidget>(window, QStringLiteral("按钮1")), Qt::LeftButton);
+    });
+    const LoopGuard guard;
+    window.runMessageLoop();
+    return !guard.fired();
+}
+
 TEST(MainWindowClosingTest, EscClosesTheWindowFromEveryControl) {
     for (const char* name : {"超级列表框1", "按钮1", "按钮2"}) {
         SCOPED_TRACE(name);
@@ -607,17 +620,9 @@ TEST(MainWindowClosingTest, ClosingGivesUpAWaitAtOnceAndEndsTheProgramOnceTheHan
         window.processPendingEvents();
         steps.push_back("handler returned");
     }});
-    window.open();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     const MessageBoxCloser closer;
-    QTimer::singleShot(0, &window, [&window] {
-        QTest::mouseClick(childNamed<QWidget>(window, QStringLiteral("按钮1")), Qt::LeftButton);
-    });
-    LoopGuard guard;
-    window.runMessageLoop();
+    EXPECT_TRUE(pressPreloadAndRunUntilClosed(window));
     steps.push_back("loop ended");
-
-    EXPECT_FALSE(guard.fired());
     EXPECT_EQ(closer.closed(), 0);
     EXPECT_EQ(steps, std::vector<std::string>(
                          {"closed", "wait gave up", "handler returned", "loop ended"}));
@@ -655,14 +660,7 @@ TEST(MainWindowClosingTest, ClosingDuringAStalledFetchEndsPromptlyAndKeepsTheCoo
             closer.start();
             stalledPage = session.fetchPage(site.url("/stall"), window.fetchWaiter());
         }});
-        window.open();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        QTimer::singleShot(0, &window, [&window] {
-            QTest::mouseClick(childNamed<QWidget>(window, QStringLiteral("按钮1")), Qt::LeftButton);
-        });
-        LoopGuard guard;
-        window.runMessageLoop();
-        EXPECT_FALSE(guard.fired());
+        EXPECT_TRUE(pressPreloadAndRunUntilClosed(window));
         EXPECT_TRUE(window.isClosed());
     }
     const auto ending = std::chrono::steady_clock::now() - closedAt;
@@ -693,14 +691,7 @@ TEST(MainWindowClosingTest, ClosingEndsEveryNestedWait) {
                 steps.push_back("inner gave up");
             },
     });
-    window.open();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QTimer::singleShot(0, &window, [&window] {
-        QTest::mouseClick(childNamed<QWidget>(window, QStringLiteral("按钮1")), Qt::LeftButton);
-    });
-    LoopGuard guard;
-    window.runMessageLoop();
-    EXPECT_FALSE(guard.fired());
+    EXPECT_TRUE(pressPreloadAndRunUntilClosed(window));
     EXPECT_EQ(steps, std::vector<std::string>({"inner gave up", "outer gave up"}));
 }
 

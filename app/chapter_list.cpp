@@ -38,21 +38,27 @@ QPalette listPalette(QPalette palette) {
     return palette;
 }
 
-// Where a cell keeps its text as given; the display role holds it converted for the eye.
-constexpr int kTextBytesRole = Qt::UserRole;
+// A cell keeps its text as given; what it shows is that text converted for the eye.
+class ChapterCell final : public QTableWidgetItem {
+public:
+    explicit ChapterCell(const Text& text) {
+        setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        setTextAlignment(kCellAlignment);
+        setBytes(text);
+    }
 
-void setCellBytes(QTableWidgetItem& item, const Text& text) {
-    item.setData(kTextBytesRole, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-    item.setText(text.empty() ? QString() : QString::fromStdString(gbkToUtf8(text)));
-}
+    // One change for the list's model to report: the bytes themselves are no item data.
+    void setBytes(const Text& text) {
+        bytes_ = text;
+        setText(text.empty() ? QString() : QString::fromStdString(gbkToUtf8(text)));
+    }
+    const Text& bytes() const { return bytes_; }
 
-QTableWidgetItem* newCell(const Text& text) {
-    auto* item = new QTableWidgetItem;
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setTextAlignment(kCellAlignment);
-    setCellBytes(*item, text);
-    return item;
-}
+    QTableWidgetItem* clone() const override { return new ChapterCell(*this); }
+
+private:
+    Text bytes_;
+};
 
 }  // namespace
 
@@ -125,21 +131,24 @@ int ChapterList::appendRow(const Text& title) {
     const int row = rowCount();
     insertRow(row);
     if (rowCount() != row + 1) return -1;
-    setItem(row, kTitleColumn, newCell(title));
-    setItem(row, kLinkColumn, newCell(Text()));
-    setItem(row, kStatusColumn, newCell(Text()));
+    setItem(row, kTitleColumn, new ChapterCell(title));
+    setItem(row, kLinkColumn, new ChapterCell(Text()));
+    setItem(row, kStatusColumn, new ChapterCell(Text()));
     return row;
 }
 
 bool ChapterList::setCellText(int row, int column, const Text& text) {
-    if (!hasCell(row, column)) return false;
-    setCellBytes(*item(row, column), text);
+    auto* cell = hasCell(row, column) ? dynamic_cast<ChapterCell*>(item(row, column)) : nullptr;
+    if (cell == nullptr) return false;
+    cell->setBytes(text);
     return true;
 }
 
 Text ChapterList::cellText(int row, int column) const {
-    if (!hasCell(row, column)) return {};
-    return item(row, column)->data(kTextBytesRole).toByteArray().toStdString();
+    const auto* cell =
+        hasCell(row, column) ? dynamic_cast<const ChapterCell*>(item(row, column)) : nullptr;
+    if (cell == nullptr) return {};
+    return cell->bytes();
 }
 
 int ChapterList::selectedRow() const {

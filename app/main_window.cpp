@@ -24,6 +24,9 @@ constexpr qint64 kPendingEventsIntervalMs = 10;
 // focus stealing may never do so, and the index would not load until the user clicked.
 constexpr std::chrono::milliseconds kActivationGrace{300};
 
+// How long after a Preload asks for a row the list scrolls to it.
+constexpr std::chrono::milliseconds kFollowDelay{5};
+
 QString fromGbk(const Text& text) {
     return QString::fromStdString(gbkToUtf8(text));
 }
@@ -67,6 +70,12 @@ MainWindow::MainWindow() {
     auto* closeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     closeKey->setContext(Qt::WindowShortcut);
     connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+
+    followTimer_.setSingleShot(true);
+    followTimer_.setInterval(kFollowDelay);
+    connect(&followTimer_, &QTimer::timeout, this, [this] {
+        if (!closed_) list_->followRow(rowToFollow_);
+    });
 
     activationFallback_.setSingleShot(true);
     activationFallback_.setInterval(kActivationGrace);
@@ -168,6 +177,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     closed_ = true;
     activationFallback_.stop();
+    followTimer_.stop();
     waiter_.abandonWaits();
     endIfDone();
 }
@@ -273,18 +283,12 @@ void MainWindow::setPreloadEnabled(bool enabled) {
 
 void MainWindow::scrollToRow(int row) {
     if (closed_) return;
-    // A Preload asks just before it fetches the row: scrolling then, with the repaint it brings,
-    // would hold up the request. It happens at the next turn of events, inside the fetch's wait.
+    // A Preload asks just before it fetches the row. Scrolling then, with the repaint it brings,
+    // would hold up the request, and a worker that has just been started may wait for this
+    // thread's processor; a moment later the request is out. Rows asked for meanwhile are
+    // followed together.
     rowToFollow_ = row;
-    if (followPending_) return;
-    followPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            followPending_ = false;
-            if (!closed_) list_->followRow(rowToFollow_);
-        },
-        Qt::QueuedConnection);
+    if (!followTimer_.isActive()) followTimer_.start();
 }
 
 }  // namespace zanbo

@@ -57,8 +57,8 @@ public:
     FetchWaiter& fetchWaiter() override { return waiter_; }
     // Disabling moves the keyboard focus off 预载; enabling gives it back if nothing else took it.
     void setPreloadEnabled(bool enabled) override;
-    // Scrolls, at the next turn of events, to the row a Preload fetches while the row before it
-    // is in view: a user who has scrolled elsewhere is left there until they scroll back.
+    // Scrolls, a moment later, to the row a Preload fetches while the row before it is in view:
+    // a user who has scrolled elsewhere is left there until they scroll back.
     void scrollToRow(int row) override;
 
 protected:
@@ -92,7 +92,8 @@ private:
     bool startupDone_ = false;
     bool inMessageLoop_ = false;
     bool rowChangePending_ = false;
-    bool followPending_ = false;
+    // Scrolls to the row a Preload asked for last.
+    QTimer followTimer_;
     int rowToFollow_ = -1;
     QEventLoop* startupLoop_ = nullptr;
     // When processPendingEvents last let the events run.

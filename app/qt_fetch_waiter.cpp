@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
-#include <thread>
 
 namespace zanbo {
 namespace {
@@ -32,10 +31,6 @@ private:
 bool QtFetchWaiter::wait(WorkerCompletion& completion, std::chrono::milliseconds idleLimit) {
     if (completion.isFinished()) return true;
     if (abandoned_) return false;
-    // The worker has only just been started, and the scheduler tends to queue a new thread behind
-    // the one that made it. Yielding lets it send its request first; otherwise it would wait for
-    // the window's pending repaint, a millisecond or more on a slow display, on every fetch.
-    std::this_thread::yield();
 
     QEventLoop loop;
     QTimer idle;

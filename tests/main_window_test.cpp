@@ -207,9 +207,10 @@ TEST_F(MainWindowTest, ScrollToRowLeavesFocusAndSelectionAlone) {
     ASSERT_EQ(rowsShown_.size(), 1u);
 
     window_.scrollToRow(250);
-    QApplication::processEvents();
-    const QRect row250 = list_->visualRect(list_->model()->index(250, 0));
-    EXPECT_TRUE(list_->viewport()->rect().intersects(row250));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return list_->viewport()->rect().intersects(
+            list_->visualRect(list_->model()->index(250, 0)));
+    }));
     EXPECT_EQ(list_->currentRow(), 0);
     EXPECT_EQ(window_.currentRow(), 0);
     EXPECT_TRUE(export_->hasFocus());
@@ -219,7 +220,7 @@ TEST_F(MainWindowTest, ScrollToRowLeavesFocusAndSelectionAlone) {
     ASSERT_GT(vertical, 0);
     for (const int missing : {300, 1'000, -1}) {
         window_.scrollToRow(missing);
-        QApplication::processEvents();
+        QTest::qWait(50);
         EXPECT_EQ(list_->verticalScrollBar()->value(), vertical) << missing;
         EXPECT_EQ(list_->horizontalScrollBar()->value(), horizontal) << missing;
     }

@@ -1,9 +1,13 @@
 #include "chapter_list.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPalette>
+#include <QScopedValueRollback>
+
+#include "gbk.h"
 
 namespace zanbo {
 namespace {
@@ -34,12 +38,27 @@ QPalette listPalette(QPalette palette) {
     return palette;
 }
 
-QTableWidgetItem* newCell(const QString& text) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setTextAlignment(kCellAlignment);
-    return item;
-}
+// A cell keeps its text as given; what it shows is that text converted for the eye.
+class ChapterCell final : public QTableWidgetItem {
+public:
+    explicit ChapterCell(const Text& text) {
+        setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        setTextAlignment(kCellAlignment);
+        setBytes(text);
+    }
+
+    // One change for the list's model to report: the bytes themselves are no item data.
+    void setBytes(const Text& text) {
+        bytes_ = text;
+        setText(text.empty() ? QString() : QString::fromStdString(gbkToUtf8(text)));
+    }
+    const Text& bytes() const { return bytes_; }
+
+    QTableWidgetItem* clone() const override { return new ChapterCell(*this); }
+
+private:
+    Text bytes_;
+};
 
 }  // namespace
 
@@ -78,13 +97,26 @@ ChapterList::ChapterList(QWidget* parent) : QTableWidget(0, kColumnCount, parent
 
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
-                if (current.isValid()) emit focusedRowGained();
+                if (current.isValid() && !gainingFocus_) emit focusedRowGained();
             });
 }
 
 void ChapterList::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) fitRowHeightToFont();
     QTableWidget::changeEvent(event);
+}
+
+// Gaining the focus by keyboard, a list without a current row makes its first row current
+// without selecting it; a first click on that row would then raise nothing and show nothing.
+void ChapterList::focusInEvent(QFocusEvent* event) {
+    const bool hadCurrentRow = currentIndex().isValid();
+    {
+        const QScopedValueRollback quiet(gainingFocus_, true);
+        QTableWidget::focusInEvent(event);
+    }
+    if (!hadCurrentRow && currentIndex().isValid()) {
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
 }
 
 // Rows as compact as a report list's: one line of text and a little room.
@@ -95,25 +127,28 @@ void ChapterList::fitRowHeightToFont() {
     rows->setDefaultSectionSize(height);
 }
 
-int ChapterList::appendRow(const QString& title) {
+int ChapterList::appendRow(const Text& title) {
     const int row = rowCount();
     insertRow(row);
     if (rowCount() != row + 1) return -1;
-    setItem(row, kTitleColumn, newCell(title));
-    setItem(row, kLinkColumn, newCell(QString()));
-    setItem(row, kStatusColumn, newCell(QString()));
+    setItem(row, kTitleColumn, new ChapterCell(title));
+    setItem(row, kLinkColumn, new ChapterCell(Text()));
+    setItem(row, kStatusColumn, new ChapterCell(Text()));
     return row;
 }
 
-bool ChapterList::setCellText(int row, int column, const QString& text) {
-    if (!hasCell(row, column)) return false;
-    item(row, column)->setText(text);
+bool ChapterList::setCellText(int row, int column, const Text& text) {
+    auto* cell = hasCell(row, column) ? dynamic_cast<ChapterCell*>(item(row, column)) : nullptr;
+    if (cell == nullptr) return false;
+    cell->setBytes(text);
     return true;
 }
 
-QString ChapterList::cellText(int row, int column) const {
-    if (!hasCell(row, column)) return {};
-    return item(row, column)->text();
+Text ChapterList::cellText(int row, int column) const {
+    const auto* cell =
+        hasCell(row, column) ? dynamic_cast<const ChapterCell*>(item(row, column)) : nullptr;
+    if (cell == nullptr) return {};
+    return cell->bytes();
 }
 
 int ChapterList::selectedRow() const {
@@ -123,6 +158,22 @@ int ChapterList::selectedRow() const {
         if (first < 0 || index.row() < first) first = index.row();
     }
     return first;
+}
+
+void ChapterList::followRow(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    const bool follow = followedRow_ < 0 || isRowInView(followedRow_);
+    followedRow_ = row;
+    if (follow) scrollTo(model()->index(row, kTitleColumn));
+}
+
+void ChapterList::startFollowing() {
+    followedRow_ = -1;
+}
+
+bool ChapterList::isRowInView(int row) const {
+    if (row >= rowCount()) return false;
+    return viewport()->rect().intersects(visualRect(model()->index(row, kTitleColumn)));
 }
 
 bool ChapterList::hasCell(int row, int column) const {

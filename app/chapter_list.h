@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QString>
 #include <QTableWidget>
+
+#include "text.h"
 
 namespace zanbo {
 
 // The three-column chapter list: title, link, status. Rows are only ever appended; none of its
-// own operations moves the focus or the selection.
+// own operations moves the focus or the selection. Each cell keeps the GBK bytes it was given
+// and gives them back unchanged; only what it shows is converted.
 class ChapterList final : public QTableWidget {
     Q_OBJECT
 
@@ -16,13 +18,19 @@ public:
     explicit ChapterList(QWidget* parent = nullptr);
 
     // Adds a row after the last one with title in the title column; returns its index.
-    int appendRow(const QString& title);
+    int appendRow(const Text& title);
     // False, changing nothing, when there is no such cell.
-    bool setCellText(int row, int column, const QString& text);
+    bool setCellText(int row, int column, const Text& text);
     // Empty for an empty or missing cell.
-    QString cellText(int row, int column) const;
+    Text cellText(int row, int column) const;
     // The first selected row, or -1.
     int selectedRow() const;
+
+    // Scrolls row into view while the row it last scrolled to is in view, so that the view
+    // follows a run of rows until the user scrolls elsewhere, and again once they scroll back.
+    void followRow(int row);
+    // The next followRow scrolls whatever is in view.
+    void startFollowing();
 
 signals:
     // A row has become the focused (current) row that was not it before.
@@ -30,10 +38,15 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void fitRowHeightToFont();
     bool hasCell(int row, int column) const;
+    bool isRowInView(int row) const;
+
+    bool gainingFocus_ = false;
+    int followedRow_ = -1;
 };
 
 }  // namespace zanbo

@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
+
+#include "dialog_frame.h"
 
 namespace zanbo {
 namespace {
@@ -18,8 +21,7 @@ InputBox::InputBox(const QString& prompt, const QString& initialText) {
     setObjectName(QStringLiteral("inputBox"));
     setWindowTitle(QStringLiteral("请输入："));
     setWindowModality(Qt::ApplicationModal);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowFlags(closeOnlyDialogFlags());
 
     auto* promptLabel = new QLabel(prompt, this);
     promptLabel->setObjectName(QStringLiteral("prompt"));
@@ -50,7 +52,8 @@ InputBox::InputBox(const QString& prompt, const QString& initialText) {
     layout->addWidget(promptLabel);
     layout->addWidget(answer_);
     layout->addLayout(buttonRow);
-    setFixedSize(sizeHint());
+    const QSize fitting = sizeHint();
+    setFixedSize(std::max(fitting.width(), captionFittingWidth(windowTitle())), fitting.height());
     answer_->setFocus();
 }
 

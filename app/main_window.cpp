@@ -20,12 +20,15 @@ namespace {
 
 constexpr qint64 kPendingEventsIntervalMs = 10;
 
+// How long a shown window waits for the window manager to activate it. Managers that prevent
+// focus stealing may never do so, and the index would not load until the user clicked.
+constexpr std::chrono::milliseconds kActivationGrace{300};
+
+// How long after a Preload asks for a row the list scrolls to it.
+constexpr std::chrono::milliseconds kFollowDelay{5};
+
 QString fromGbk(const Text& text) {
     return QString::fromStdString(gbkToUtf8(text));
-}
-
-Text toGbk(const QString& text) {
-    return utf8ToGbk(text.toStdString());
 }
 
 // "[*]" in a window title marks where Qt puts its modified flag; doubled it shows as itself.
@@ -67,6 +70,16 @@ MainWindow::MainWindow() {
     auto* closeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     closeKey->setContext(Qt::WindowShortcut);
     connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+
+    followTimer_.setSingleShot(true);
+    followTimer_.setInterval(kFollowDelay);
+    connect(&followTimer_, &QTimer::timeout, this, [this] {
+        if (!closed_) list_->followRow(rowToFollow_);
+    });
+
+    activationFallback_.setSingleShot(true);
+    activationFallback_.setInterval(kActivationGrace);
+    connect(&activationFallback_, &QTimer::timeout, this, &MainWindow::markActivated);
 }
 
 MainWindow::~MainWindow() = default;
@@ -134,13 +147,21 @@ void MainWindow::runMessageLoop() {
 }
 
 bool MainWindow::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && !activatedOnce_) {
-        // Marked before the handler runs and never cleared: a message box closing, or the user
-        // coming back from another program, activates the window again without loading twice.
-        activatedOnce_ = true;
-        QMetaObject::invokeMethod(this, &MainWindow::raiseFirstActivated, Qt::QueuedConnection);
+    if (event->type() == QEvent::WindowActivate) markActivated();
+    if (event->type() == QEvent::Show && !shownOnce_) {
+        shownOnce_ = true;
+        if (!activatedOnce_) activationFallback_.start();
     }
     return QWidget::event(event);
+}
+
+void MainWindow::markActivated() {
+    activationFallback_.stop();
+    if (activatedOnce_) return;
+    // Marked before the handler runs and never cleared: a message box closing, or the user
+    // coming back from another program, activates the window again without loading twice.
+    activatedOnce_ = true;
+    QMetaObject::invokeMethod(this, &MainWindow::raiseFirstActivated, Qt::QueuedConnection);
 }
 
 void MainWindow::raiseFirstActivated() {
@@ -155,6 +176,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // The window only hides: a handler waiting in a fetch may still hold it as its view.
     event->accept();
     closed_ = true;
+    activationFallback_.stop();
+    followTimer_.stop();
+    waiter_.abandonWaits();
     endIfDone();
 }
 
@@ -197,17 +221,17 @@ void MainWindow::centreOnPrimaryScreen() {
 
 int MainWindow::appendRow(const Text& title) {
     if (closed_) return -1;
-    return list_->appendRow(fromGbk(title));
+    return list_->appendRow(title);
 }
 
 void MainWindow::setCellText(int row, int column, const Text& text) {
     if (closed_) return;
-    list_->setCellText(row, column, fromGbk(text));
+    list_->setCellText(row, column, text);
 }
 
 Text MainWindow::cellText(int row, int column) const {
     if (closed_) return {};
-    return toGbk(list_->cellText(row, column));
+    return list_->cellText(row, column);
 }
 
 int MainWindow::rowCount() const {
@@ -239,12 +263,32 @@ void MainWindow::processPendingEvents() {
 }
 
 void MainWindow::setPreloadEnabled(bool enabled) {
-    preloadButton_->setEnabled(enabled);
+    if (enabled == preloadButton_->isEnabled()) return;
+    if (!enabled) {
+        // A Preload starts: the view follows its rows from wherever the user is.
+        list_->startFollowing();
+        preloadHadFocus_ = focusWidget() == preloadButton_;
+        preloadButton_->setEnabled(false);
+        focusAfterPreloadDisabled_ = focusWidget();
+        return;
+    }
+    preloadButton_->setEnabled(true);
+    // Space pressed again on the button the user left focused runs 预载 again, not 导出.
+    if (preloadHadFocus_ && focusWidget() == focusAfterPreloadDisabled_) {
+        preloadButton_->setFocus(Qt::OtherFocusReason);
+    }
+    preloadHadFocus_ = false;
+    focusAfterPreloadDisabled_ = nullptr;
 }
 
 void MainWindow::scrollToRow(int row) {
-    if (closed_ || row < 0 || row >= list_->rowCount()) return;
-    list_->scrollTo(list_->model()->index(row, ChapterList::kTitleColumn));
+    if (closed_) return;
+    // A Preload asks just before it fetches the row. Scrolling then, with the repaint it brings,
+    // would hold up the request, and a worker that has just been started may wait for this
+    // thread's processor; a moment later the request is out. Rows asked for meanwhile are
+    // followed together.
+    rowToFollow_ = row;
+    if (!followTimer_.isActive()) followTimer_.start();
 }
 
 }  // namespace zanbo

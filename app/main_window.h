@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -18,7 +20,8 @@ class ChapterList;
 struct WindowHandlers {
     // Once, while the window is still hidden.
     std::function<void()> created;
-    // Once, the first time the window becomes active.
+    // Once, the first time the window becomes active, or shortly after it is first shown where
+    // the window manager does not activate it.
     std::function<void()> firstActivated;
     std::function<void()> preloadClicked;
     std::function<void()> exportClicked;
@@ -52,7 +55,10 @@ public:
     void showMessage(const Text& text) override;
     void processPendingEvents() override;
     FetchWaiter& fetchWaiter() override { return waiter_; }
+    // Disabling moves the keyboard focus off 预载; enabling gives it back if nothing else took it.
     void setPreloadEnabled(bool enabled) override;
+    // Scrolls, a moment later, to the row a Preload fetches while the row before it is in view:
+    // a user who has scrolled elsewhere is left there until they scroll back.
     void scrollToRow(int row) override;
 
 protected:
@@ -61,6 +67,7 @@ protected:
 
 private:
     void createControls();
+    void markActivated();
     void raiseFirstActivated();
     void fitFrameToOuterSize();
     void centreOnPrimaryScreen();
@@ -76,9 +83,18 @@ private:
     int runningHandlers_ = 0;
     bool closed_ = false;
     bool activatedOnce_ = false;
+    bool shownOnce_ = false;
+    // Raises first-activated for a window that is shown but never activated.
+    QTimer activationFallback_;
+    bool preloadHadFocus_ = false;
+    // Where disabling 预载 moved the focus.
+    QPointer<QWidget> focusAfterPreloadDisabled_;
     bool startupDone_ = false;
     bool inMessageLoop_ = false;
     bool rowChangePending_ = false;
+    // Scrolls to the row a Preload asked for last.
+    QTimer followTimer_;
+    int rowToFollow_ = -1;
     QEventLoop* startupLoop_ = nullptr;
     // When processPendingEvents last let the events run.
     QElapsedTimer eventsLastRun_;

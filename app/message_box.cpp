@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dialog_frame.h"
+
 namespace zanbo {
 namespace {
 
@@ -43,8 +45,7 @@ MessageBox::MessageBox(const QString& text) {
     setObjectName(QStringLiteral("messageBox"));
     setWindowTitle(QStringLiteral("信息："));
     setWindowModality(Qt::ApplicationModal);
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowFlags(closeOnlyDialogFlags());
 
     auto* textView = new QTextEdit(this);
     textView->setObjectName(QStringLiteral("messageText"));
@@ -88,9 +89,10 @@ void MessageBox::fitToText(QTextEdit& textView, QWidget& okButton, const QString
     QTextDocument& document = *textView.document();
     const int documentMargin = static_cast<int>(std::ceil(document.documentMargin()));
     const int wrapWidth = available.width() * kWrapWidthNumerator / kWrapWidthDenominator;
-    const int textWidth =
-        std::clamp(widestLine(text, textView.fontMetrics()) + 2 * documentMargin + 1,
-                   okButton.sizeHint().width(), wrapWidth);
+    const int narrowest =
+        std::max(okButton.sizeHint().width(), captionFittingWidth(windowTitle()) - chromeWidth);
+    const int textWidth = std::clamp(
+        widestLine(text, textView.fontMetrics()) + 2 * documentMargin + 1, narrowest, wrapWidth);
     document.setTextWidth(textWidth);
     const int textHeight = static_cast<int>(std::ceil(document.size().height()));
 

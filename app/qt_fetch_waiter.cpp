@@ -30,6 +30,7 @@ private:
 
 bool QtFetchWaiter::wait(WorkerCompletion& completion, std::chrono::milliseconds idleLimit) {
     if (completion.isFinished()) return true;
+    if (abandoned_) return false;
 
     QEventLoop loop;
     QTimer idle;
@@ -42,9 +43,19 @@ bool QtFetchWaiter::wait(WorkerCompletion& completion, std::chrono::milliseconds
     // Runs on the worker thread; a queued call is how another thread may stop this loop.
     completion.setWakeCallback(
         [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    running_.emplace_back(&loop);
     loop.exec();
+    running_.pop_back();
     completion.setWakeCallback({});
     return completion.isFinished();
+}
+
+void QtFetchWaiter::abandonWaits() {
+    abandoned_ = true;
+    // Each loop ends once the loops nested inside it have returned to it.
+    for (const QPointer<QEventLoop>& loop : running_) {
+        if (loop) loop->quit();
+    }
 }
 
 }  // namespace zanbo

@@ -1,14 +1,21 @@
 // The workflow in the real window, offscreen, against a local server: loading an index of
-// 10,000 chapters into the chapter list, and a Preload whose fetches wait in Qt's event loop.
+// 10,000 chapters into the chapter list, and a Preload whose fetches wait in Qt's event loop,
+// beside the same fetches made by libcurl alone.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "book_workflow.h"
 #include "main_window.h"
 #include "sample_book.h"
+#include "scoped_environment.h"
 #include "test_site.h"
 
 namespace {
@@ -32,9 +39,14 @@ public:
     void processPendingEvents() override { window_.processPendingEvents(); }
     zanbo::FetchWaiter& fetchWaiter() override { return window_.fetchWaiter(); }
     void setPreloadEnabled(bool enabled) override { window_.setPreloadEnabled(enabled); }
-    void scrollToRow(int row) override { window_.scrollToRow(row); }
+    // The workflow scrolls to each chapter's row just before fetching it.
+    void scrollToRow(int row) override {
+        if (beforeChapterFetch) beforeChapterFetch(row);
+        window_.scrollToRow(row);
+    }
 
     int messages = 0;
+    std::function<void(int row)> beforeChapterFetch;
 
 private:
     zanbo::MainWindow& window_;
@@ -53,6 +65,12 @@ struct BookInAWindow {
     zanbo::BookState book;
     zanbo::BookWorkflow workflow;
 };
+
+bool everyChapterArrived(const zanbo::BookState& book, int chapters) {
+    const zanbo::TextList& texts = book.chapterTexts;
+    return texts.size() == static_cast<std::size_t>(chapters) &&
+           std::count(texts.begin(), texts.end(), "") == 0;
+}
 
 void BM_LoadIndexOf10000Chapters(benchmark::State& state) {
     zanbo::testing::TestSite site;
@@ -92,10 +110,7 @@ void BM_Preload1000ChaptersInTheWindow(benchmark::State& state) {
         preloading += std::chrono::steady_clock::now() - start;
 
         state.PauseTiming();
-        const zanbo::TextList& texts = open->book.chapterTexts;
-        if (texts.size() != kChapters || std::count(texts.begin(), texts.end(), "") != 0) {
-            state.SkipWithError("chapters missing");
-        }
+        if (!everyChapterArrived(open->book, kChapters)) state.SkipWithError("chapters missing");
         open.reset();
         state.ResumeTiming();
     }
@@ -104,6 +119,100 @@ void BM_Preload1000ChaptersInTheWindow(benchmark::State& state) {
         (static_cast<double>(state.iterations()) * kChapters);
 }
 BENCHMARK(BM_Preload1000ChaptersInTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::size_t discardBody(char*, std::size_t size, std::size_t count, void* bytes) {
+    *static_cast<std::size_t*>(bytes) += size * count;
+    return size * count;
+}
+
+struct CurlEasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+
+// The floor a Preload is measured against: plain GETs on one kept-alive connection, with nothing
+// done with the bodies.
+class CurlAlone {
+public:
+    CurlAlone() : easy_(curl_easy_init()) {
+        curl_easy_setopt(easy_.get(), CURLOPT_WRITEFUNCTION, &discardBody);
+        curl_easy_setopt(easy_.get(), CURLOPT_WRITEDATA, &bytes_);
+        curl_easy_setopt(easy_.get(), CURLOPT_NOSIGNAL, 1L);
+    }
+
+    // Fetches address and returns how long it took.
+    std::chrono::steady_clock::duration fetch(const std::string& address) {
+        const auto start = std::chrono::steady_clock::now();
+        curl_easy_setopt(easy_.get(), CURLOPT_URL, address.c_str());
+        curl_easy_perform(easy_.get());
+        return std::chrono::steady_clock::now() - start;
+    }
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    std::unique_ptr<CURL, CurlEasyDeleter> easy_;
+    std::size_t bytes_ = 0;
+};
+
+// Chapters of about 20 KB, each answered after 20 ms, as a slow site would. A shared machine's
+// load drifts by more than the few per cent measured here, so the two are interleaved: before
+// the Preload fetches a chapter, libcurl alone fetches the same page, timed on its own and
+// taken out of the Preload's time. Goal: a ratio of 1.03 or less.
+void BM_Preload200SlowChaptersBesideCurlAlone(benchmark::State& state) {
+    constexpr int kChapters = 200;
+    constexpr std::chrono::milliseconds kAnswerDelay{20};
+    constexpr int kParagraphsFor20KB = 140;
+    const zanbo::testing::WithoutProxies noProxies;
+    zanbo::testing::TestSite site;
+    const zanbo::testing::SampleBook sample =
+        zanbo::testing::generatedBook(kChapters, kParagraphsFor20KB);
+    const std::string indexPath = "/book/2/2593/";
+    zanbo::testing::serveBook(site, sample, indexPath);
+    std::vector<std::string> addresses;
+    for (const zanbo::testing::SampleChapter& chapter : sample.chapters) {
+        site.serve(indexPath + chapter.link,
+                   zanbo::testing::Page{.headers = {{"Content-Type", "text/html"}},
+                                        .body = zanbo::testing::chapterPage(sample, chapter),
+                                        .delay = kAnswerDelay});
+        addresses.push_back(site.url(indexPath + chapter.link));
+    }
+    zanbo::FetchSession session{std::filesystem::path()};
+    CurlAlone curl;
+    std::chrono::steady_clock::duration preloading{};
+    std::chrono::steady_clock::duration curlAlone{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto open = std::make_unique<BookInAWindow>(site.url(indexPath), session);
+        open->workflow.loadBookIndex();
+        std::chrono::steady_clock::duration curlThisRun{};
+        open->view.beforeChapterFetch = [&](int row) {
+            curlThisRun += curl.fetch(addresses[static_cast<std::size_t>(row)]);
+        };
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        open->workflow.preloadChapters();
+        preloading += std::chrono::steady_clock::now() - start - curlThisRun;
+        curlAlone += curlThisRun;
+
+        state.PauseTiming();
+        if (!everyChapterArrived(open->book, kChapters)) state.SkipWithError("chapters missing");
+        open.reset();
+        state.ResumeTiming();
+    }
+    const auto perChapter = [&](std::chrono::steady_clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() /
+               (static_cast<double>(state.iterations()) * kChapters);
+    };
+    state.counters["preload_ms_per_chapter"] = perChapter(preloading);
+    state.counters["curl_ms_per_chapter"] = perChapter(curlAlone);
+    state.counters["ratio"] = perChapter(preloading) / perChapter(curlAlone);
+    state.counters["kb_per_chapter"] = static_cast<double>(curl.bytes()) / 1024.0 /
+                                       (static_cast<double>(state.iterations()) * kChapters);
+}
+BENCHMARK(BM_Preload200SlowChaptersBesideCurlAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

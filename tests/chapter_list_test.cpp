@@ -6,9 +6,13 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <string>
+
+#include "gbk.h"
 
 namespace zanbo {
 namespace {
@@ -29,8 +33,12 @@ protected:
     }
 
     void fill(int rows) {
-        for (int row = 0; row < rows; ++row) list_->appendRow(QStringLiteral("第%1章").arg(row));
+        for (int row = 0; row < rows; ++row) {
+            list_->appendRow(utf8ToGbk("第" + std::to_string(row) + "章"));
+        }
     }
+
+    QString shownText(int row, int column) const { return list_->item(row, column)->text(); }
 
     QPoint rowCentre(int row, int column = 0) const {
         return list_->visualRect(list_->model()->index(row, column)).center();
@@ -78,33 +86,63 @@ TEST_F(ChapterListTest, IsSetUpAsAPlainReportList) {
 }
 
 TEST_F(ChapterListTest, RowsAreAppendedWithEmptyLinkAndStatusAndCellsReadBackWhole) {
-    EXPECT_EQ(list_->appendRow(QStringLiteral("第一章")), 0);
-    EXPECT_EQ(list_->appendRow(QString()), 1);
+    const Text title = utf8ToGbk("第一章");
+    EXPECT_EQ(list_->appendRow(title), 0);
+    EXPECT_EQ(list_->appendRow(Text()), 1);
     EXPECT_EQ(list_->rowCount(), 2);
-    EXPECT_EQ(list_->cellText(0, ChapterList::kTitleColumn), QStringLiteral("第一章"));
-    EXPECT_EQ(list_->cellText(0, ChapterList::kLinkColumn), QString());
-    EXPECT_EQ(list_->cellText(0, ChapterList::kStatusColumn), QString());
-    EXPECT_EQ(list_->cellText(1, ChapterList::kTitleColumn), QString());
+    EXPECT_EQ(list_->cellText(0, ChapterList::kTitleColumn), title);
+    EXPECT_EQ(shownText(0, ChapterList::kTitleColumn), QStringLiteral("第一章"));
+    EXPECT_EQ(list_->cellText(0, ChapterList::kLinkColumn), Text());
+    EXPECT_EQ(list_->cellText(0, ChapterList::kStatusColumn), Text());
+    EXPECT_EQ(list_->cellText(1, ChapterList::kTitleColumn), Text());
 
-    const QString longTitle(100'000, QChar(0x5b57));
+    Text longTitle;
+    for (int i = 0; i < 100'000; ++i) longTitle += utf8ToGbk("字");
     EXPECT_TRUE(list_->setCellText(1, ChapterList::kTitleColumn, longTitle));
     EXPECT_EQ(list_->cellText(1, ChapterList::kTitleColumn), longTitle);
-    EXPECT_TRUE(list_->setCellText(0, ChapterList::kStatusColumn, QStringLiteral("√")));
-    EXPECT_EQ(list_->cellText(0, ChapterList::kStatusColumn), QStringLiteral("√"));
-    EXPECT_TRUE(list_->setCellText(0, ChapterList::kStatusColumn, QString()));
-    EXPECT_EQ(list_->cellText(0, ChapterList::kStatusColumn), QString());
+    EXPECT_EQ(shownText(1, ChapterList::kTitleColumn), QString(100'000, QChar(0x5b57)));
+    EXPECT_TRUE(list_->setCellText(0, ChapterList::kStatusColumn, utf8ToGbk("√")));
+    EXPECT_EQ(shownText(0, ChapterList::kStatusColumn), QStringLiteral("√"));
+    EXPECT_TRUE(list_->setCellText(0, ChapterList::kStatusColumn, Text()));
+    EXPECT_EQ(list_->cellText(0, ChapterList::kStatusColumn), Text());
+    EXPECT_EQ(shownText(0, ChapterList::kStatusColumn), QString());
+}
+
+// Bytes that form no GBK character are shown as U+FFFD but kept as given: a link read back
+// changed would be fetched at another address, and a title would be exported changed.
+TEST_F(ChapterListTest, TextsThatAreNotValidGbkComeBackByteForByte) {
+    const Text texts[] = {
+        Text("\x80\x2f\x78"),  // 0x80 alone, then "/x"
+        Text("\x81\x0a"
+             "abc"),                   // a lead byte before a line feed
+        Text("abc\x81"),               // a lead byte at the end
+        Text("\xff\xfe\xa1"),          // bytes no table maps
+        Text("a\0b", 3),               // NUL inside
+        Text("12\x81\x30.html"),       // a four-byte sequence cut short
+        utf8ToGbk("第一章") + "\xfe",  // valid text, then a stray byte
+    };
+    for (const Text& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const int row = list_->appendRow(text);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(list_->cellText(row, ChapterList::kTitleColumn), text);
+        EXPECT_TRUE(list_->setCellText(row, ChapterList::kLinkColumn, text));
+        EXPECT_EQ(list_->cellText(row, ChapterList::kLinkColumn), text);
+        EXPECT_EQ(shownText(row, ChapterList::kLinkColumn),
+                  QString::fromStdString(gbkToUtf8(text)));
+    }
 }
 
 TEST_F(ChapterListTest, MissingCellsChangeNothingAndReadEmpty) {
     fill(2);
     const QPoint missing[] = {{2, 0}, {-1, 0}, {0, 3}, {0, -1}};
     for (const QPoint& cell : missing) {
-        EXPECT_FALSE(list_->setCellText(cell.x(), cell.y(), QStringLiteral("x")));
-        EXPECT_EQ(list_->cellText(cell.x(), cell.y()), QString());
+        EXPECT_FALSE(list_->setCellText(cell.x(), cell.y(), "x"));
+        EXPECT_EQ(list_->cellText(cell.x(), cell.y()), Text());
     }
     EXPECT_EQ(list_->rowCount(), 2);
-    EXPECT_EQ(list_->cellText(0, 0), QStringLiteral("第0章"));
-    EXPECT_EQ(list_->cellText(1, 0), QStringLiteral("第1章"));
+    EXPECT_EQ(list_->cellText(0, 0), utf8ToGbk("第0章"));
+    EXPECT_EQ(list_->cellText(1, 0), utf8ToGbk("第1章"));
 }
 
 TEST_F(ChapterListTest, ClickingRaisesTheEventOnlyWhenAnotherRowGainsTheFocus) {
@@ -119,6 +157,77 @@ TEST_F(ChapterListTest, ClickingRaisesTheEventOnlyWhenAnotherRowGainsTheFocus) {
     clickRow(2);
     EXPECT_EQ(gained.count(), 2);
     EXPECT_EQ(list_->selectedRow(), 2);
+}
+
+// Tab into a list with rows but no current row, then click the first row: the click is what
+// makes it the focused row, so it raises the event, and the Tab raised none.
+TEST_F(ChapterListTest, FirstClickOnRowZeroAfterTabbingInRaisesTheEvent) {
+    fill(3);
+    other_->setFocus();
+    QSignalSpy gained(list_, &ChapterList::focusedRowGained);
+    QTest::keyClick(other_, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(list_->hasFocus());
+    EXPECT_EQ(gained.count(), 0);
+    EXPECT_EQ(list_->selectedRow(), -1);
+
+    clickRow(0);
+    EXPECT_EQ(gained.count(), 1);
+    EXPECT_EQ(list_->selectedRow(), 0);
+    EXPECT_EQ(list_->currentRow(), 0);
+
+    // Leaving and coming back keeps row 0 current: nothing new gains the focus.
+    other_->setFocus();
+    QTest::keyClick(other_, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(list_->hasFocus());
+    EXPECT_EQ(gained.count(), 1);
+    EXPECT_EQ(list_->currentRow(), 0);
+}
+
+TEST_F(ChapterListTest, FirstArrowKeyAfterTabbingInFocusesAndSelectsRowZero) {
+    fill(3);
+    other_->setFocus();
+    QTest::keyClick(other_, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_TRUE(list_->hasFocus());
+    QSignalSpy gained(list_, &ChapterList::focusedRowGained);
+    QTest::keyClick(list_, Qt::Key_Down);
+    EXPECT_EQ(gained.count(), 1);
+    EXPECT_EQ(list_->selectedRow(), 0);
+}
+
+TEST_F(ChapterListTest, FollowsRowsUntilTheUserScrollsAwayAndAgainOnceTheyScrollBack) {
+    fill(200);
+    QScrollBar& scroll = *list_->verticalScrollBar();
+    const auto inView = [&](int row) {
+        return list_->viewport()->rect().intersects(
+            list_->visualRect(list_->model()->index(row, 0)));
+    };
+    list_->startFollowing();
+    for (int row = 0; row < 60; ++row) list_->followRow(row);
+    EXPECT_TRUE(inView(59));
+    EXPECT_GT(scroll.value(), 0);
+
+    // The user scrolls back to the top: the next rows leave the view alone.
+    scroll.setValue(0);
+    for (int row = 60; row < 80; ++row) list_->followRow(row);
+    EXPECT_EQ(scroll.value(), 0);
+    EXPECT_FALSE(inView(79));
+
+    // Back at the row being followed, the view follows again.
+    list_->scrollTo(list_->model()->index(79, 0));
+    for (int row = 80; row < 120; ++row) list_->followRow(row);
+    EXPECT_TRUE(inView(119));
+
+    // A new run follows from wherever the view is.
+    scroll.setValue(0);
+    list_->startFollowing();
+    list_->followRow(150);
+    EXPECT_TRUE(inView(150));
+
+    // Rows that do not exist change nothing.
+    const int before = scroll.value();
+    list_->followRow(200);
+    list_->followRow(-1);
+    EXPECT_EQ(scroll.value(), before);
 }
 
 TEST_F(ChapterListTest, ArrowKeysMoveFocusAndSelectionTogether) {
@@ -158,9 +267,9 @@ TEST_F(ChapterListTest, OwnOperationsMoveNeitherFocusNorSelection) {
 
     clickRow(1);
     ASSERT_EQ(gained.count(), 1);
-    list_->appendRow(QStringLiteral("new"));
-    list_->setCellText(1, ChapterList::kLinkColumn, QStringLiteral("1.html"));
-    list_->setCellText(2, ChapterList::kStatusColumn, QStringLiteral("√"));
+    list_->appendRow("new");
+    list_->setCellText(1, ChapterList::kLinkColumn, "1.html");
+    list_->setCellText(2, ChapterList::kStatusColumn, utf8ToGbk("√"));
     QApplication::processEvents();
     EXPECT_EQ(gained.count(), 1);
     EXPECT_EQ(list_->currentRow(), 1);
@@ -169,14 +278,14 @@ TEST_F(ChapterListTest, OwnOperationsMoveNeitherFocusNorSelection) {
 
 TEST_F(ChapterListTest, ClickingTheHeaderDoesNothing) {
     fill(3);
-    list_->setCellText(0, 0, QStringLiteral("z"));
+    list_->setCellText(0, 0, "z");
     QSignalSpy gained(list_, &ChapterList::focusedRowGained);
     QHeaderView* header = list_->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
     EXPECT_EQ(gained.count(), 0);
     EXPECT_EQ(list_->selectedRow(), -1);
-    EXPECT_EQ(list_->cellText(0, 0), QStringLiteral("z"));
+    EXPECT_EQ(list_->cellText(0, 0), "z");
 }
 
 TEST_F(ChapterListTest, TheSelectionShowsOnlyWhileTheListHasTheFocus) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include "gui_test_support.h"
 
@@ -43,6 +46,24 @@ TEST(InputBoxTest, ShowsPromptAndInitialTextFullySelectedWithItsTwoButtons) {
     });
     EXPECT_EQ(InputBox::ask(kPrompt, kSample), kSample);
     EXPECT_TRUE(inspected);
+}
+
+TEST(InputBoxTest, ShowsItsWholeCaptionBesideAMereCloseButton) {
+    const QFontMetrics titleFont(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    const int closeButtonRoom = 2 * titleFont.height();
+    Qt::WindowFlags flags;
+    int width = 0;
+    DialogAnswerer answerer(QStringLiteral("inputBox"), [&](QWidget& box) {
+        flags = box.windowHandle()->flags();
+        width = box.frameGeometry().width();
+        box.close();
+    });
+    // The shortest prompt gives the narrowest box.
+    EXPECT_EQ(InputBox::ask(QString(), QString()), std::nullopt);
+    EXPECT_GE(width, titleFont.horizontalAdvance(QStringLiteral("请输入：")) + 2 * closeButtonRoom);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
 }
 
 TEST(InputBoxTest, TypingReplacesTheSelectedTextAndIsKeptAsTyped) {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -15,9 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "book_workflow.h"
 #include "chapter_list.h"
 #include "gbk.h"
 #include "gui_test_support.h"
+#include "page_fetch.h"
+#include "sample_book.h"
+#include "scoped_environment.h"
+#include "temp_dir.h"
+#include "test_site.h"
 #include "window_geometry.h"
 
 namespace zanbo {
@@ -28,8 +35,35 @@ using test::MessageBoxCloser;
 
 constexpr std::chrono::milliseconds kLongWait{60'000};
 
+// Ends a message loop that a fault would leave running, so that the test fails instead of hanging.
+class LoopGuard {
+public:
+    LoopGuard() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            fired_ = true;
+            QCoreApplication::exit(1);
+        });
+        timer_.start(kLongWait);
+    }
+    bool fired() const { return fired_; }
+
+private:
+    QTimer timer_;
+    bool fired_ = false;
+};
+
+// Keeps the window from ever seeing itself activated, as under a window manager that prevents
+// focus stealing.
+class ActivationBlocker final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::WindowActivate || event->type() == QEvent::ActivationChange;
+    }
+};
+
 // Counts each event's handler calls; a test may wrap any handler with its own checks.
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest() {
         handlers_.created = [this] { ++created_; };
@@ -173,15 +207,25 @@ TEST_F(MainWindowTest, ScrollToRowLeavesFocusAndSelectionAlone) {
     ASSERT_EQ(rowsShown_.size(), 1u);
 
     window_.scrollToRow(250);
-    QApplication::processEvents();
-    const QRect row250 = list_->visualRect(list_->model()->index(250, 0));
-    EXPECT_TRUE(list_->viewport()->rect().intersects(row250));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return list_->viewport()->rect().intersects(
+            list_->visualRect(list_->model()->index(250, 0)));
+    }));
     EXPECT_EQ(list_->currentRow(), 0);
     EXPECT_EQ(window_.currentRow(), 0);
     EXPECT_TRUE(export_->hasFocus());
     EXPECT_EQ(rowsShown_.size(), 1u);
-    window_.scrollToRow(300);
-    window_.scrollToRow(-1);
+    const int vertical = list_->verticalScrollBar()->value();
+    const int horizontal = list_->horizontalScrollBar()->value();
+    ASSERT_GT(vertical, 0);
+    for (const int missing : {300, 1'000, -1}) {
+        window_.scrollToRow(missing);
+        QTest::qWait(50);
+        EXPECT_EQ(list_->verticalScrollBar()->value(), vertical) << missing;
+        EXPECT_EQ(list_->horizontalScrollBar()->value(), horizontal) << missing;
+    }
+    EXPECT_EQ(list_->currentRow(), 0);
+    EXPECT_EQ(rowsShown_.size(), 1u);
 }
 
 TEST_F(MainWindowTest, PreloadButtonCanBeDisabledAndEnabled) {
@@ -263,6 +307,41 @@ TEST_F(MainWindowTest, CreatedRunsWhileHiddenAndFirstActivatedOnlyOnce) {
     EXPECT_EQ(created_, 1);
 }
 
+TEST_F(MainWindowTest, FirstClickOnRowZeroAfterTabbingIntoTheListShowsIt) {
+    open();
+    fill(3);
+    export_->setFocus();
+    QTest::keyClick(export_, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list_);
+    QApplication::processEvents();
+    EXPECT_TRUE(rowsShown_.empty());
+    clickRow(0);
+    EXPECT_EQ(rowsShown_, std::vector<int>({0}));
+}
+
+TEST_F(MainWindowTest, LoadsTheIndexOnceWhenShownButNeverActivated) {
+    ActivationBlocker blocker;
+    window_.installEventFilter(&blocker);
+    bool shownWhenLoaded = false;
+    handlers_.firstActivated = [&] {
+        ++firstActivated_;
+        shownWhenLoaded = window_.isVisible();
+    };
+    const LoopGuard guard;
+    window_.setHandlers(handlers_);
+    window_.open();
+    EXPECT_FALSE(guard.fired());
+    EXPECT_EQ(firstActivated_, 1);
+    EXPECT_TRUE(shownWhenLoaded);
+
+    // The activation that comes at last loads nothing again.
+    window_.removeEventFilter(&blocker);
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    QTest::qWait(50);
+    EXPECT_EQ(firstActivated_, 1);
+}
+
 TEST_F(MainWindowTest, EnterDoesNothingOnAnyControl) {
     open();
     fill(2);
@@ -296,6 +375,181 @@ TEST_F(MainWindowTest, TabAndShiftTabCycleListAndButtons) {
     }
 }
 
+// The real workflow in the window against a local site that answers each chapter late, as a
+// slow site would, so that the user can act while a Preload runs.
+class PreloadInWindowTest : public ::testing::Test {
+protected:
+    static constexpr char kIndexPath[] = "/book/2/2593/";
+
+    void serveSlowBook(const testing::SampleBook& book, std::chrono::milliseconds delay) {
+        testing::serveBook(site_, book, kIndexPath);
+        for (const testing::SampleChapter& chapter : book.chapters) {
+            site_.serve(kIndexPath + chapter.link,
+                        testing::Page{.headers = {{"Content-Type", "text/html"}},
+                                      .body = testing::chapterPage(book, chapter),
+                                      .delay = delay});
+        }
+    }
+
+    void open() {
+        book_.bookUrl = site_.url(kIndexPath);
+        window_.setHandlers({
+            .firstActivated = [this] { workflow_.loadBookIndex(); },
+            .preloadClicked =
+                [this] {
+                    ++preloadClicked_;
+                    workflow_.preloadChapters();
+                },
+            .exportClicked = [this] { ++exportClicked_; },
+        });
+        window_.open();
+        // The index's message box took the activation.
+        window_.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+        list_ = childNamed<ChapterList>(window_, QStringLiteral("超级列表框1"));
+        preload_ = childNamed<QPushButton>(window_, QStringLiteral("按钮1"));
+        ASSERT_TRUE(list_ && preload_);
+    }
+
+    bool isInView(int row) const {
+        return list_->viewport()->rect().intersects(
+            list_->visualRect(list_->model()->index(row, 0)));
+    }
+    bool isPreloaded(int row) const { return !window_.cellText(row, 2).empty(); }
+
+    const testing::WithoutProxies noProxies_;
+    testing::TestSite site_;
+    FetchSession session_{std::filesystem::path()};
+    BookState book_;
+    MainWindow window_;
+    BookWorkflow workflow_{book_, window_, session_, std::filesystem::temp_directory_path()};
+    const MessageBoxCloser closer_;
+    ChapterList* list_ = nullptr;
+    QPushButton* preload_ = nullptr;
+    int preloadClicked_ = 0;
+    int exportClicked_ = 0;
+};
+
+TEST_F(PreloadInWindowTest, TheListFollowsTheFetchedRowOnlyWhileTheUserLetsIt) {
+    constexpr int kChapters = 60;
+    serveSlowBook(testing::generatedBook(kChapters, 1), std::chrono::milliseconds(30));
+    open();
+    ASSERT_EQ(window_.rowCount(), kChapters);
+    QScrollBar& scroll = *list_->verticalScrollBar();
+
+    // The user, watching the list while the Preload runs: once it has followed a screenful of
+    // rows, they scroll back to the top; a while later they scroll back to the row being fetched.
+    enum class Phase { Following, AwayAtTheTop, BackAtTheFetchedRow } phase = Phase::Following;
+    bool followedBeforeScrollingAway = false;
+    bool pulledBack = false;
+    QTimer user;
+    user.setInterval(2);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (phase == Phase::Following && isPreloaded(25)) {
+            followedBeforeScrollingAway = scroll.value() > 0 && isInView(25);
+            scroll.setValue(0);
+            phase = Phase::AwayAtTheTop;
+        } else if (phase == Phase::AwayAtTheTop) {
+            pulledBack = pulledBack || scroll.value() != 0;
+            if (isPreloaded(40)) {
+                int fetched = 41;
+                while (fetched < kChapters - 1 && isPreloaded(fetched)) ++fetched;
+                list_->scrollTo(list_->model()->index(fetched, 0));
+                phase = Phase::BackAtTheFetchedRow;
+            }
+        }
+    });
+    user.start();
+    QTest::mouseClick(preload_, Qt::LeftButton);
+    user.stop();
+
+    EXPECT_EQ(preloadClicked_, 1);
+    EXPECT_TRUE(followedBeforeScrollingAway);
+    EXPECT_EQ(phase, Phase::BackAtTheFetchedRow);
+    EXPECT_FALSE(pulledBack);
+    EXPECT_TRUE(isInView(kChapters - 1));
+    for (int row = 0; row < kChapters; ++row) EXPECT_TRUE(isPreloaded(row)) << row;
+}
+
+TEST_F(PreloadInWindowTest, SpaceOnPreloadLeavesTheFocusOnItForTheNextSpace) {
+    serveSlowBook(testing::generatedBook(4, 1), std::chrono::milliseconds(20));
+    open();
+    preload_->setFocus();
+    QWidget* focusWhileRunning = nullptr;
+    QTimer::singleShot(0, &window_, [&] { focusWhileRunning = QApplication::focusWidget(); });
+    QTest::keyClick(preload_, Qt::Key_Space);
+    EXPECT_EQ(preloadClicked_, 1);
+    // Disabled while it runs, the button could not keep the focus.
+    EXPECT_NE(focusWhileRunning, preload_);
+    EXPECT_TRUE(preload_->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), preload_);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(preloadClicked_, 2);
+    EXPECT_EQ(exportClicked_, 0);
+}
+
+TEST_F(PreloadInWindowTest, FocusTheUserMovedDuringAPreloadStaysWhereTheyPutIt) {
+    serveSlowBook(testing::generatedBook(4, 1), std::chrono::milliseconds(20));
+    open();
+    preload_->setFocus();
+    QTimer::singleShot(0, &window_, [&] {
+        QTest::mouseClick(list_->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list_->visualRect(list_->model()->index(3, 0)).center());
+    });
+    QTest::keyClick(preload_, Qt::Key_Space);
+    EXPECT_EQ(preloadClicked_, 1);
+    EXPECT_EQ(QApplication::focusWidget(), list_);
+}
+
+// Links and titles that are not valid GBK reach the server and the book as they stood in the
+// index page.
+TEST_F(PreloadInWindowTest, LinksThatAreNotValidGbkAreFetchedAsGiven) {
+    testing::SampleBook book = testing::generatedBook(2, 1);
+    const std::string links[] = {"\x80\xff.html", "\xfe\x81\x30.html"};
+    const std::string titles[] = {"\x80 one", "two \xff\xff"};
+    Text index = testing::indexPage(book);
+    for (std::size_t k = 0; k < 2; ++k) {
+        // Swapped into the page after it has become GBK, so that no conversion touches them.
+        const auto swap = [&index](const std::string& from, const std::string& to) {
+            index.replace(index.find(from), from.size(), to);
+        };
+        swap("\"" + book.chapters[k].link + "\"", "\"" + links[k] + "\"");
+        swap(utf8ToGbk(book.chapters[k].title) + "</a>", titles[k] + "</a>");
+        site_.serve(kIndexPath + links[k],
+                    testing::Page{.headers = {{"Content-Type", "text/html"}},
+                                  .body = testing::chapterPage(book, book.chapters[k])});
+    }
+    site_.serve(kIndexPath,
+                testing::Page{.headers = {{"Content-Type", "text/html"}}, .body = index});
+    open();
+    ASSERT_EQ(window_.rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(window_.cellText(row, 0), titles[row]);
+        EXPECT_EQ(window_.cellText(row, 1), links[row]);
+    }
+    QTest::mouseClick(preload_, Qt::LeftButton);
+    ASSERT_EQ(book_.chapterTexts.size(), 2u);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(window_.cellText(row, 2), utf8ToGbk("√")) << row;
+        EXPECT_EQ(book_.chapterTexts[static_cast<std::size_t>(row)],
+                  testing::expectedChapterText(book.chapters[static_cast<std::size_t>(row)]));
+    }
+}
+
+// Opens the window, presses 预载 from inside the message loop and runs the loop until the
+// window has closed and its handlers have returned; false when a guard had to end it.
+bool pressPreloadAndRunUntilClosed(MainWindow& window) {
+    window.open();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTimer::singleShot(0, &window, [&window] {
+        QTest::mouseClick(childNamed<QWidget>(window, QStringLiteral("按钮1")), Qt::LeftButton);
+    });
+    const LoopGuard guard;
+    window.runMessageLoop();
+    return !guard.fired();
+}
+
 TEST(MainWindowClosingTest, EscClosesTheWindowFromEveryControl) {
     for (const char* name : {"超级列表框1", "按钮1", "按钮2"}) {
         SCOPED_TRACE(name);
@@ -313,24 +567,6 @@ TEST(MainWindowClosingTest, EscClosesTheWindowFromEveryControl) {
         window.runMessageLoop();
     }
 }
-
-// Ends a message loop that a fault would leave running, so that the test fails instead of hanging.
-class LoopGuard {
-public:
-    LoopGuard() {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            fired_ = true;
-            QCoreApplication::exit(1);
-        });
-        timer_.start(kLongWait);
-    }
-    bool fired() const { return fired_; }
-
-private:
-    QTimer timer_;
-    bool fired_ = false;
-};
 
 TEST(MainWindowClosingTest, ClosingBeforeTheMessageLoopEndsItAtOnce) {
     MainWindow window;
@@ -353,25 +589,25 @@ TEST(MainWindowClosingTest, ClosingDuringTheMessageLoopEndsIt) {
     EXPECT_TRUE(window.isClosed());
 }
 
-TEST(MainWindowClosingTest, ClosingWhileAHandlerWaitsEndsTheProgramOnceItReturns) {
+TEST(MainWindowClosingTest, ClosingGivesUpAWaitAtOnceAndEndsTheProgramOnceTheHandlerReturns) {
     MainWindow window;
+    // A worker that never ends while the window lives: a server that stalls for good.
     WorkerCompletion completion;
-    std::thread worker;
     std::vector<std::string> steps;
-    Text captionAfterClose;
 
     window.setHandlers({.preloadClicked = [&] {
         window.appendRow("row");
-        // Esc from the list while the fetch is still waiting; the worker ends only afterwards.
+        // Esc from the list while the fetch is still waiting.
         QTimer::singleShot(0, &window, [&] {
             auto* list = childNamed<QWidget>(window, QStringLiteral("超级列表框1"));
             list->setFocus();
             QTest::keyClick(list, Qt::Key_Escape);
             steps.push_back(window.isClosed() ? "closed" : "not closed");
-            worker = std::thread([&completion] { completion.finish(); });
         });
-        EXPECT_TRUE(window.fetchWaiter().wait(completion, kLongWait));
-        steps.push_back("wait returned");
+        EXPECT_FALSE(window.fetchWaiter().wait(completion, kLongWait));
+        steps.push_back("wait gave up");
+        // Later fetches of the same handler give up without waiting.
+        EXPECT_FALSE(window.fetchWaiter().wait(completion, kLongWait));
         const QString title = window.windowTitle();
         EXPECT_EQ(window.appendRow("late"), -1);
         window.setCellText(0, 0, "late");
@@ -385,21 +621,79 @@ TEST(MainWindowClosingTest, ClosingWhileAHandlerWaitsEndsTheProgramOnceItReturns
         window.processPendingEvents();
         steps.push_back("handler returned");
     }});
-    window.open();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     const MessageBoxCloser closer;
-    QTimer::singleShot(0, &window, [&window] {
-        QTest::mouseClick(childNamed<QWidget>(window, QStringLiteral("按钮1")), Qt::LeftButton);
-    });
-    LoopGuard guard;
-    window.runMessageLoop();
+    EXPECT_TRUE(pressPreloadAndRunUntilClosed(window));
     steps.push_back("loop ended");
-    if (worker.joinable()) worker.join();
-
-    EXPECT_FALSE(guard.fired());
     EXPECT_EQ(closer.closed(), 0);
     EXPECT_EQ(steps, std::vector<std::string>(
-                         {"closed", "wait returned", "handler returned", "loop ended"}));
+                         {"closed", "wait gave up", "handler returned", "loop ended"}));
+}
+
+// However long the server stalls, closing ends the wait, the session cancels the transfer and
+// writes its cookies, and the program can end: here within a generous bound, where the server
+// would hold the answer for ten minutes and the wait would last 90 s.
+TEST(MainWindowClosingTest, ClosingDuringAStalledFetchEndsPromptlyAndKeepsTheCookies) {
+    const testing::WithoutProxies noProxies;
+    const testing::TempDir home;
+    testing::TestSite site;
+    site.serve("/cookie",
+               testing::Page{.headers = {{"Set-Cookie",
+                                          "kept=1; Expires=Wed, 01 Jan 2031 00:00:00 GMT; Path=/"}},
+                             .body = "ok"});
+    site.serve("/stall", testing::Page{.body = "late", .delay = std::chrono::minutes(10)});
+    const std::filesystem::path cookieFile = home.path() / "cookies.txt";
+    std::chrono::steady_clock::time_point closedAt;
+    Text stalledPage = "not returned";
+    {
+        FetchSession session(cookieFile);
+        MainWindow window;
+        QTimer closer;
+        closer.setInterval(5);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            // Once the stalled request has reached the server.
+            if (site.requestHeads().size() < 2) return;
+            closer.stop();
+            closedAt = std::chrono::steady_clock::now();
+            QTest::keyClick(&window, Qt::Key_Escape);
+        });
+        window.setHandlers({.preloadClicked = [&] {
+            EXPECT_EQ(session.fetchPage(site.url("/cookie"), window.fetchWaiter()), "ok");
+            closer.start();
+            stalledPage = session.fetchPage(site.url("/stall"), window.fetchWaiter());
+        }});
+        EXPECT_TRUE(pressPreloadAndRunUntilClosed(window));
+        EXPECT_TRUE(window.isClosed());
+    }
+    const auto ending = std::chrono::steady_clock::now() - closedAt;
+    EXPECT_EQ(stalledPage, Text());
+    EXPECT_LT(ending, std::chrono::seconds(15));
+    EXPECT_NE(testing::readFile(cookieFile).find("kept"), std::string::npos);
+}
+
+TEST(MainWindowClosingTest, ClosingEndsEveryNestedWait) {
+    MainWindow window;
+    WorkerCompletion outer;
+    WorkerCompletion inner;
+    std::vector<std::string> steps;
+    window.setHandlers({
+        .preloadClicked =
+            [&] {
+                QTimer::singleShot(0, &window, [&] {
+                    QTest::mouseClick(childNamed<QWidget>(window, QStringLiteral("按钮2")),
+                                      Qt::LeftButton);
+                });
+                EXPECT_FALSE(window.fetchWaiter().wait(outer, kLongWait));
+                steps.push_back("outer gave up");
+            },
+        .exportClicked =
+            [&] {
+                QTimer::singleShot(0, &window, [&] { window.close(); });
+                EXPECT_FALSE(window.fetchWaiter().wait(inner, kLongWait));
+                steps.push_back("inner gave up");
+            },
+    });
+    EXPECT_TRUE(pressPreloadAndRunUntilClosed(window));
+    EXPECT_EQ(steps, std::vector<std::string>({"inner gave up", "outer gave up"}));
 }
 
 }  // namespace

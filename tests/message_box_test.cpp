@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
 #include "gui_test_support.h"
 
@@ -27,6 +30,7 @@ struct ShownBox {
     int buttons = 0;
     int verticalScroll = 0;
     int horizontalScroll = 0;
+    Qt::WindowFlags flags;
 };
 
 // Shows text in the message box and reads what the box shows before pressing its OK button.
@@ -37,6 +41,7 @@ ShownBox showAndRead(const QString& text) {
         shown.modal = box.windowModality() == Qt::ApplicationModal;
         shown.hasParent = box.parentWidget() != nullptr;
         shown.frame = box.frameGeometry();
+        shown.flags = box.windowHandle()->flags();
         shown.buttons = static_cast<int>(box.findChildren<QPushButton*>().size());
         auto* view = childNamed<QTextEdit>(box, QStringLiteral("messageText"));
         shown.text = view->toPlainText();
@@ -75,7 +80,26 @@ TEST(MessageBoxTest, ATextLargerThanTheScreenStaysInsideItAndScrolls) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(shown.frame)) << shown.frame.width() << "x" << shown.frame.height();
     EXPECT_GT(shown.verticalScroll, 0);
-    EXPECT_EQ(shown.text.size(), QString(chapter).replace(QStringLiteral("\r\n"), "\n").size());
+    EXPECT_EQ(shown.text, QString(chapter).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+// A title bar shows the caption beside its buttons; the box leaves room for both, whatever
+// short text it holds, and asks for a close button only.
+TEST(MessageBoxTest, EveryBoxIsWideEnoughForItsWholeCaptionAndHasOnlyACloseButton) {
+    const QFontMetrics titleFont(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    const int captionWidth = titleFont.horizontalAdvance(QStringLiteral("信息："));
+    const int closeButtonRoom = 2 * titleFont.height();
+    for (const QString& text : {QString(), QStringLiteral("x"), QStringLiteral("导出成功!"),
+                                QStringLiteral("书名：\r\n作者：")}) {
+        SCOPED_TRACE(text.toStdString());
+        const ShownBox shown = showAndRead(text);
+        EXPECT_GE(shown.frame.width(), captionWidth + 2 * closeButtonRoom);
+        EXPECT_TRUE(shown.flags & Qt::WindowCloseButtonHint);
+        EXPECT_TRUE(shown.flags & Qt::WindowTitleHint);
+        EXPECT_FALSE(shown.flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(shown.flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_EQ(shown.text, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
 }
 
 TEST(MessageBoxTest, EmptyTextStillShowsTheBox) {

@@ -3,22 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace zanbo {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A fetch's worker stand-in: a thread that ends the transfer when told to.
+// A fetch's worker stand-in: a thread that ends the transfer when told to, or after a while of
+// its own.
 class FakeWorker {
 public:
-    FakeWorker()
-        : thread_([this] {
-              while (!release_.load()) std::this_thread::sleep_for(1ms);
+    explicit FakeWorker(std::chrono::milliseconds endsAfter = std::chrono::hours(1))
+        : thread_([this, endsAfter] {
+              const auto end = std::chrono::steady_clock::now() + endsAfter;
+              while (!release_.load() && std::chrono::steady_clock::now() < end) {
+                  std::this_thread::sleep_for(1ms);
+              }
               completion_.finish();
           }) {}
     ~FakeWorker() {
@@ -57,6 +64,64 @@ TEST(QtFetchWaiterTest, DispatchesEventsWhileWaitingAndWakesWhenTheWorkerEnds) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
+// Counts the events the application delivers while it lives, by kind of receiver.
+class EventCounter final : public QObject {
+public:
+    EventCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~EventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall && qobject_cast<QEventLoop*>(receiver)) ++wakeCalls;
+        if (event->type() == QEvent::Timer) ++timerEvents;
+        return false;
+    }
+
+    int wakeCalls = 0;
+    int timerEvents = 0;
+};
+
+// With no window event at all, only the worker's own wake call can end the wait early: no
+// timer comes round to look.
+TEST(QtFetchWaiterTest, TheWorkerEndingWakesTheWaitWithoutAnyPoll) {
+    QCoreApplication::processEvents();
+    FakeWorker worker(50ms);
+    QtFetchWaiter waiter;
+    const EventCounter events;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waiter.wait(worker.completion(), 60s));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(events.wakeCalls, 1);
+    EXPECT_EQ(events.timerEvents, 0);
+    // A bound loose enough for a loaded machine, and far inside the idle limit.
+    EXPECT_LT(waited, 20s);
+}
+
+TEST(QtFetchWaiterTest, AbandonedWaitsGiveUpAtOnceRunningOrToCome) {
+    FakeWorker outer;
+    FakeWorker inner;
+    QtFetchWaiter waiter;
+    std::vector<std::string> steps;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            waiter.abandonWaits();
+            steps.push_back("abandoned");
+        });
+        EXPECT_FALSE(waiter.wait(inner.completion(), 60s));
+        steps.push_back("inner returned");
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waiter.wait(outer.completion(), 60s));
+    steps.push_back("outer returned");
+    EXPECT_FALSE(waiter.wait(outer.completion(), 60s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(steps, std::vector<std::string>({"abandoned", "inner returned", "outer returned"}));
+
+    // A worker that has ended still counts as ended.
+    WorkerCompletion ended;
+    ended.finish();
+    EXPECT_TRUE(waiter.wait(ended, 60s));
+}
+
 TEST(QtFetchWaiterTest, GivesUpAfterTheIdleLimitWithNoEvents) {
     FakeWorker worker;
     QtFetchWaiter waiter;
@@ -67,19 +132,24 @@ TEST(QtFetchWaiterTest, GivesUpAfterTheIdleLimitWithNoEvents) {
     QCoreApplication::processEvents();
 }
 
+// Events every 10 ms against an idle limit 300 times as long, so that a loaded machine that
+// delays some of them still keeps the wait going; the worker ends only once the wait has lasted
+// longer than the limit.
 TEST(QtFetchWaiterTest, WindowEventsKeepItWaitingPastTheIdleLimit) {
+    constexpr auto kIdleLimit = 3s;
     FakeWorker worker;
-    int ticks = 0;
     QTimer ticker;
-    ticker.setInterval(20);
+    ticker.setInterval(10);
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration releasedAfter{};
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        // Worth three idle limits of events before the worker ends.
-        if (++ticks == 300) worker.release();
+        releasedAfter = std::chrono::steady_clock::now() - start;
+        if (releasedAfter > kIdleLimit + 1s) worker.release();
     });
     ticker.start();
     QtFetchWaiter waiter;
-    EXPECT_TRUE(waiter.wait(worker.completion(), 2s));
-    EXPECT_GE(ticks, 300);
+    EXPECT_TRUE(waiter.wait(worker.completion(), kIdleLimit));
+    EXPECT_GT(releasedAfter, kIdleLimit);
 }
 
 TEST(QtFetchWaiterTest, NestedWaitsEachReturnForTheirOwnWorker) {

@@ -33,7 +33,8 @@ public:
 
     // The Preload button is disabled while a Preload runs.
     virtual void setPreloadEnabled(bool enabled) = 0;
-    // Scrolls the list so that row is visible, leaving focus and selection as they are.
+    // Brings row, which a Preload is about to fetch, into view, leaving focus and selection as
+    // they are. A window may leave alone a view that the user has scrolled elsewhere.
     virtual void scrollToRow(int row) = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "chapter_whitespace.h"
 #include "gbk.h"
 #include "gbk_best_fit.h"
+#include "repeated_markup.h"
 
 namespace zanbo {
 namespace {
@@ -174,18 +175,8 @@ TEST(HtmlToText, DeepNestingNeedsNoDeepStack) {
     EXPECT_EQ(job.text, "x");
 }
 
-std::string repeated(std::string_view piece, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += piece;
-    return out;
-}
-
-std::string numbered(std::string_view before, std::string_view after, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i)
-        out += std::string(before) + std::to_string(i) + std::string(after);
-    return out;
-}
+using testing::numbered;
+using testing::repeated;
 
 // Markup that costs a parser time or memory by the square of its size, at a few hundred KB.
 // None may lose or repeat a letter of the text.

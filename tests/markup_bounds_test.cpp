@@ -4,21 +4,13 @@
 
 #include <string>
 
+#include "repeated_markup.h"
+
 namespace zanbo {
 namespace {
 
-std::string repeated(std::string_view piece, std::size_t count) {
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += piece;
-    return out;
-}
-
-std::string numbered(std::string_view before, std::string_view after, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i)
-        out += std::string(before) + std::to_string(i) + std::string(after);
-    return out;
-}
+using testing::numbered;
+using testing::repeated;
 
 TEST(BoundMarkup, Table) {
     const std::string many = numbered(" a", "", 16);

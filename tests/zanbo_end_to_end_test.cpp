@@ -2,74 +2,20 @@
 // driver loaded into it answers the prompt with the book's address, dismisses the messages,
 // presses 预载, waits for the marks, presses 导出 and closes the window.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "gbk.h"
 #include "sample_book.h"
 #include "temp_dir.h"
 #include "test_site.h"
 
-extern char** environ;
-
 namespace zanbo {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kRunLimit = 180s;
-
-// The child's environment: this process's, with the given variables set or replaced.
-class ChildEnvironment {
-public:
-    explicit ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& settings) {
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string line = *entry;
-            const std::string name = line.substr(0, line.find('='));
-            bool replaced = false;
-            for (const auto& setting : settings) replaced = replaced || setting.first == name;
-            if (!replaced) lines_.push_back(line);
-        }
-        for (const auto& [name, value] : settings) lines_.push_back(name + "=" + value);
-        for (std::string& line : lines_) pointers_.push_back(line.data());
-        pointers_.push_back(nullptr);
-    }
-    char* const* get() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> lines_;
-    std::vector<char*> pointers_;
-};
-
-// Runs program to its end; its exit status, or -1 when it had to be killed.
-int runProgram(const std::filesystem::path& programPath, ChildEnvironment& environment) {
-    std::string program = programPath.string();
-    char* const arguments[] = {program.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.get()) != 0) {
-        return -1;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -98,7 +44,7 @@ TEST(ZanboEndToEndTest, DownloadsTheWholeBookIntoATextFileBesideTheProgram) {
     const std::filesystem::path bookFile = program.parent_path() / (book.title + ".txt");
 
     const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    ChildEnvironment environment({
+    const testing::EnvironmentSettings environment{
         {"QT_QPA_PLATFORM", "offscreen"},
         {"LD_PRELOAD", USER_DRIVER},
         {"ZANBO_DRIVER_ADDRESS", site.url("/book/2/2593/")},
@@ -111,8 +57,10 @@ TEST(ZanboEndToEndTest, DownloadsTheWholeBookIntoATextFileBesideTheProgram) {
         {"XDG_CONFIG_HOME", folder(scratch, "config")},
         // In a sanitized build the driver comes before the sanitizer's runtime.
         {"ASAN_OPTIONS", std::string(asanOptions ? asanOptions : "") + ":verify_asan_link_order=0"},
-    });
-    EXPECT_EQ(runProgram(program, environment), 0);
+    };
+    const std::filesystem::path output = scratch.path() / "output.log";
+    EXPECT_EQ(testing::runChild({program.string()}, environment, output), 0)
+        << testing::readFile(output);
 
     EXPECT_EQ(
         lines(testing::readFile(log)),

@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <fstream>
 #include <memory>
@@ -68,6 +69,51 @@ void BM_FetchPagesHttps(benchmark::State& state) {
     fetchPagesInSequence(state, true);
 }
 BENCHMARK(BM_FetchPagesHttps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same pages fetched alternately by fetchPage and by libcurl alone on a connection of its
+// own, so that both meet the same load: what the fetch's thread, wake-up and decoding add.
+void BM_FetchPageBesideCurlAlone(benchmark::State& state) {
+    const zanbo::testing::WithoutProxies withoutProxies;
+    TestSite site;
+    Page chapter;
+    chapter.body = std::string(kPageBytes, 'x');
+    chapter.delay = kServerDelay;
+    site.serve("/chapter.html", chapter);
+    const std::string address = site.url("/chapter.html");
+    zanbo::BlockingWaiter waiter;
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
+                                                                   &curl_easy_cleanup);
+    curl_easy_setopt(easy.get(), CURLOPT_URL, address.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(
+        easy.get(), CURLOPT_WRITEFUNCTION,
+        +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+
+    std::chrono::steady_clock::duration fetching{};
+    std::chrono::steady_clock::duration curlAlone{};
+    for (auto _ : state) {
+        zanbo::FetchSession session{std::filesystem::path()};
+        for (int page = 0; page < kPages; ++page) {
+            auto start = std::chrono::steady_clock::now();
+            curl_easy_perform(easy.get());
+            curlAlone += std::chrono::steady_clock::now() - start;
+            start = std::chrono::steady_clock::now();
+            if (session.fetchPage(address, waiter).size() != kPageBytes) {
+                state.SkipWithError("a page came back short");
+                return;
+            }
+            fetching += std::chrono::steady_clock::now() - start;
+        }
+    }
+    const auto perPage = [&](std::chrono::steady_clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() /
+               (static_cast<double>(state.iterations()) * kPages);
+    };
+    state.counters["fetch_ms_per_page"] = perPage(fetching);
+    state.counters["curl_ms_per_page"] = perPage(curlAlone);
+    state.counters["ratio"] = perPage(fetching) / perPage(curlAlone);
+}
+BENCHMARK(BM_FetchPageBesideCurlAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

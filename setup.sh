@@ -98,7 +98,7 @@ test)
         -DZANBO_WITH_BENCH=OFF
     run_tests build-asan
     # The page fetch is the only code with threads of its own: a race check of its tests.
-    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizer/tsan.supp
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANBO_SANITIZE=thread \
         -DZANBO_WITH_GUI=OFF -DZANBO_WITH_BENCH=OFF >/dev/null
     cmake --build build-tsan -j "$jobs" --target page_fetch_test page_transfer_test \

@@ -4,6 +4,7 @@
 #include "book_state.h"
 #include "book_url_prompt.h"
 #include "book_workflow.h"
+#include "curl_global.h"
 #include "main_window.h"
 #include "page_fetch.h"
 #include "process_lifecycle.h"
@@ -14,7 +15,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral(ZANBO_APP_ID));
     QApplication::setDesktopFileName(QStringLiteral(ZANBO_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zanbo.png")));
-    const zanbo::CurlGlobalScope curl;
+    const zanbo::CurlGlobal curl;
     zanbo::BookState book;
     const zanbo::ExitHook exitHook([&book] { zanbo::releaseBookState(book); });
     zanbo::FetchSession fetcher(zanbo::defaultCookieFilePath(),

@@ -1,18 +1,8 @@
 #include "process_lifecycle.h"
 
-#include <curl/curl.h>
-
 #include <system_error>
 
 namespace zanbo {
-
-CurlGlobalScope::CurlGlobalScope() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-}
-
-CurlGlobalScope::~CurlGlobalScope() {
-    curl_global_cleanup();
-}
 
 void releaseBookState(BookState& book) {
     Text().swap(book.bookUrl);

@@ -7,16 +7,6 @@
 
 namespace zanbo {
 
-// libcurl's global set-up for the life of the process: made before any fetch thread starts,
-// undone after everything that uses it has gone.
-class CurlGlobalScope {
-public:
-    CurlGlobalScope();
-    ~CurlGlobalScope();
-    CurlGlobalScope(const CurlGlobalScope&) = delete;
-    CurlGlobalScope& operator=(const CurlGlobalScope&) = delete;
-};
-
 // Runs its action once when the program's entry leaves its scope, after the message loop.
 class ExitHook {
 public:

@@ -1,5 +1,4 @@
 // zanbo-cli: the book download from a terminal or a script, over the window's own handlers.
-#include <curl/curl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -9,20 +8,12 @@
 #include "book_download.h"
 #include "cli_options.h"
 #include "cookie_file.h"
+#include "curl_global.h"
 #include "interruptible_waiter.h"
 #include "page_fetch.h"
 #include "stop_signal_watch.h"
 
 namespace {
-
-// libcurl's global set-up, made before any thread starts; the fetch session's own pairs with it.
-class CurlGlobal {
-public:
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    ~CurlGlobal() { curl_global_cleanup(); }
-    CurlGlobal(const CurlGlobal&) = delete;
-    CurlGlobal& operator=(const CurlGlobal&) = delete;
-};
 
 std::size_t terminalColumns() {
     winsize size{};
@@ -36,7 +27,7 @@ std::size_t terminalColumns() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const CurlGlobal curl;
+    const zanbo::CurlGlobal curl;
     zanbo::InterruptibleWaiter waiter;
     // Before any other thread starts, so that the signals reach only the watch.
     const zanbo::StopSignalWatch stopSignals([&waiter](int) { waiter.interrupt(); });

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "curl_global.h"
 #include "curl_handles.h"
 #include "curl_share.h"
 #include "page_request.h"
@@ -52,21 +53,6 @@ void withoutSigpipe(Work work) {
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
-
-// Pairs with the caller's own curl_global_init, if any; libcurl counts them.
-class CurlGlobal {
-public:
-    CurlGlobal() : ok_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
-    ~CurlGlobal() {
-        if (ok_) curl_global_cleanup();
-    }
-    CurlGlobal(const CurlGlobal&) = delete;
-    CurlGlobal& operator=(const CurlGlobal&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    bool ok_;
-};
 
 }  // namespace
 

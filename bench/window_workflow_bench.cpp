@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,14 +38,9 @@ public:
     void processPendingEvents() override { window_.processPendingEvents(); }
     zanbo::FetchWaiter& fetchWaiter() override { return window_.fetchWaiter(); }
     void setPreloadEnabled(bool enabled) override { window_.setPreloadEnabled(enabled); }
-    // The workflow scrolls to each chapter's row just before fetching it.
-    void scrollToRow(int row) override {
-        if (beforeChapterFetch) beforeChapterFetch(row);
-        window_.scrollToRow(row);
-    }
+    void scrollToRow(int row) override { window_.scrollToRow(row); }
 
     int messages = 0;
-    std::function<void(int row)> beforeChapterFetch;
 
 private:
     zanbo::MainWindow& window_;
@@ -139,11 +133,13 @@ public:
         curl_easy_setopt(easy_.get(), CURLOPT_NOSIGNAL, 1L);
     }
 
-    // Fetches address and returns how long it took.
-    std::chrono::steady_clock::duration fetch(const std::string& address) {
+    // Fetches every address in turn and returns how long that took.
+    std::chrono::steady_clock::duration fetchAll(const std::vector<std::string>& addresses) {
         const auto start = std::chrono::steady_clock::now();
-        curl_easy_setopt(easy_.get(), CURLOPT_URL, address.c_str());
-        curl_easy_perform(easy_.get());
+        for (const std::string& address : addresses) {
+            curl_easy_setopt(easy_.get(), CURLOPT_URL, address.c_str());
+            curl_easy_perform(easy_.get());
+        }
         return std::chrono::steady_clock::now() - start;
     }
     std::size_t bytes() const { return bytes_; }
@@ -154,9 +150,10 @@ private:
 };
 
 // Chapters of about 20 KB, each answered after 20 ms, as a slow site would. A shared machine's
-// load drifts by more than the few per cent measured here, so the two are interleaved: before
-// the Preload fetches a chapter, libcurl alone fetches the same page, timed on its own and
-// taken out of the Preload's time. Goal: a ratio of 1.03 or less.
+// load drifts by more than the few per cent measured here, so each round times libcurl alone
+// over the 200 pages and then the Preload over the same pages, and the ratio is taken over all
+// rounds. (Interleaving them chapter by chapter would hide the Preload's next download behind
+// libcurl's.) Goal: a ratio of 1.03 or less.
 void BM_Preload200SlowChaptersBesideCurlAlone(benchmark::State& state) {
     constexpr int kChapters = 200;
     constexpr std::chrono::milliseconds kAnswerDelay{20};
@@ -181,18 +178,14 @@ void BM_Preload200SlowChaptersBesideCurlAlone(benchmark::State& state) {
     std::chrono::steady_clock::duration curlAlone{};
     for (auto _ : state) {
         state.PauseTiming();
+        curlAlone += curl.fetchAll(addresses);
         auto open = std::make_unique<BookInAWindow>(site.url(indexPath), session);
         open->workflow.loadBookIndex();
-        std::chrono::steady_clock::duration curlThisRun{};
-        open->view.beforeChapterFetch = [&](int row) {
-            curlThisRun += curl.fetch(addresses[static_cast<std::size_t>(row)]);
-        };
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
         open->workflow.preloadChapters();
-        preloading += std::chrono::steady_clock::now() - start - curlThisRun;
-        curlAlone += curlThisRun;
+        preloading += std::chrono::steady_clock::now() - start;
 
         state.PauseTiming();
         if (!everyChapterArrived(open->book, kChapters)) state.SkipWithError("chapters missing");
@@ -212,7 +205,7 @@ void BM_Preload200SlowChaptersBesideCurlAlone(benchmark::State& state) {
 BENCHMARK(BM_Preload200SlowChaptersBesideCurlAlone)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(5);
 
 }  // namespace
 

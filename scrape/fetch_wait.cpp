@@ -25,4 +25,9 @@ bool WorkerCompletion::waitFor(std::chrono::milliseconds timeout) const {
     return finishedChanged_.wait_for(lock, timeout, [this] { return finished_; });
 }
 
+void WorkerCompletion::waitUntilFinished() const {
+    std::unique_lock lock(mutex_);
+    finishedChanged_.wait(lock, [this] { return finished_; });
+}
+
 }  // namespace zanbo

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -103,11 +104,20 @@ struct FetchSession::Shared {
 
 // One fetch's state, shared by its worker and, until it returns or gives up, the caller. The
 // result is read once completion has finished; the worker leaves it alone from then on.
-struct FetchSession::Transfer {
+struct PendingFetch::Transfer {
     // Worker thread: the whole transfer, the completion, then the cache's writes, which the
-    // caller need not wait for.
-    void run(Shared& shared, const PageRequest& request) {
+    // caller need not wait for. A predecessor's transfer ends first, so that its connection is
+    // idle again for this one.
+    void run(FetchSession::Shared& shared, const PageRequest& request,
+             std::shared_ptr<Transfer> predecessor) {
         blockSigpipeOnThisThread();
+        if (predecessor) {
+            predecessor->completion.waitUntilFinished();
+            // Its caller gave it up, perhaps to stop altogether: this one goes out only once
+            // asked for.
+            if (predecessor->cancel.raised()) waitUntilAskedFor();
+            predecessor.reset();
+        }
         CacheWrites cacheWrites;
         try {
             if (TransferHandle handle = shared.takeHandle()) {
@@ -133,12 +143,80 @@ struct FetchSession::Transfer {
         done = true;
     }
 
+    // Caller: it waits for this fetch, or has dropped it.
+    void askFor() {
+        std::lock_guard lock(askedMutex);
+        asked = true;
+        askedChanged.notify_all();
+    }
+
+    void waitUntilAskedFor() {
+        std::unique_lock lock(askedMutex);
+        askedChanged.wait(lock, [this] { return asked; });
+    }
+
     WorkerCompletion completion;
     TransferCancel cancel;
+    std::mutex askedMutex;
+    std::condition_variable askedChanged;
+    bool asked = false;
     // The thread has nothing left to do and may be joined without waiting.
     std::atomic<bool> done{false};
     RetrievedPage result;
 };
+
+PendingFetch::PendingFetch(PendingFetch&& other) noexcept
+    : session_(std::exchange(other.session_, nullptr)),
+      worker_(std::move(other.worker_)),
+      transfer_(std::move(other.transfer_)) {}
+
+PendingFetch& PendingFetch::operator=(PendingFetch&& other) noexcept {
+    if (this != &other) {
+        handOver(true);
+        session_ = std::exchange(other.session_, nullptr);
+        worker_ = std::move(other.worker_);
+        transfer_ = std::move(other.transfer_);
+    }
+    return *this;
+}
+
+PendingFetch::~PendingFetch() {
+    handOver(true);
+}
+
+void PendingFetch::handOver(bool cancelTransfer) {
+    if (!transfer_) return;
+    // Cancelled rather than left to run: it frees its connection and thread sooner.
+    if (cancelTransfer) {
+        transfer_->cancel.raise();
+        transfer_->askFor();
+    }
+    session_->lingering_.push_back({std::move(worker_), std::move(transfer_)});
+    session_ = nullptr;
+}
+
+Text PendingFetch::wait(FetchWaiter& waiter) {
+    if (!transfer_) return {};
+    transfer_->askFor();
+    bool finished = false;
+    try {
+        finished = waiter.wait(transfer_->completion, session_->shared_->options.waitIdleLimit);
+    } catch (...) {
+        handOver(true);
+        throw;
+    }
+    if (!finished) {
+        handOver(true);
+        return {};
+    }
+    // Taking the completion's lock orders the worker's writes to the result before this read,
+    // whatever the waiter did to learn of the end.
+    transfer_->completion.isFinished();
+    RetrievedPage result = std::move(transfer_->result);
+    handOver(false);
+    return decodeResponseBody(std::move(result.body), result.contentType,
+                              contentEncodingFromHeader(result.contentEncoding));
+}
 
 FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions options)
     : shared_(std::make_shared<Shared>(std::move(options))), cookieFile_(std::move(cookieFile)) {
@@ -177,42 +255,29 @@ std::filesystem::path defaultCacheDirectory() {
 }
 
 Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
+    return startFetch(address).wait(waiter);
+}
+
+PendingFetch FetchSession::startFetch(const Text& address, const PendingFetch* after) {
     joinDoneWorkers();
+    PendingFetch pending;
     std::optional<PageRequest> request = makePageRequest(address);
-    if (!request || !shared_->isValid()) return {};
+    if (!request || !shared_->isValid()) return pending;
 
     auto transfer = std::make_shared<Transfer>();
-    std::thread worker;
+    std::shared_ptr<Transfer> predecessor = after ? after->transfer_ : nullptr;
     try {
         // The worker owns its copies of the request and of the shared pointers.
-        worker = std::thread([shared = shared_, transfer, request = std::move(*request)] {
-            transfer->run(*shared, request);
-        });
+        pending.worker_ = std::thread(
+            [shared = shared_, transfer, predecessor, request = std::move(*request)]() mutable {
+                transfer->run(*shared, request, std::move(predecessor));
+            });
     } catch (const std::system_error&) {
-        return {};
+        return pending;
     }
-
-    bool finished = false;
-    try {
-        finished = waiter.wait(transfer->completion, shared_->options.waitIdleLimit);
-    } catch (...) {
-        transfer->cancel.raise();
-        lingering_.push_back({std::move(worker), std::move(transfer)});
-        throw;
-    }
-    if (!finished) {
-        // Cancelled rather than left to run: it frees its connection and thread sooner.
-        transfer->cancel.raise();
-        lingering_.push_back({std::move(worker), std::move(transfer)});
-        return {};
-    }
-    // Taking the completion's lock orders the worker's writes to the result before this read,
-    // whatever the waiter did to learn of the end.
-    transfer->completion.isFinished();
-    RetrievedPage result = std::move(transfer->result);
-    lingering_.push_back({std::move(worker), std::move(transfer)});
-    return decodeResponseBody(std::move(result.body), result.contentType,
-                              contentEncodingFromHeader(result.contentEncoding));
+    pending.session_ = this;
+    pending.transfer_ = std::move(transfer);
+    return pending;
 }
 
 }  // namespace zanbo

@@ -39,6 +39,34 @@ struct FetchOptions {
 // $XDG_CACHE_HOME/zanbo, or ~/.cache/zanbo; empty when neither variable names a directory.
 std::filesystem::path defaultCacheDirectory();
 
+class FetchSession;
+
+// A fetch under way on its worker thread; its page is taken once, by wait(). Dropped before
+// that, it is cancelled. It must not outlive its session.
+class PendingFetch {
+public:
+    PendingFetch() = default;
+    PendingFetch(PendingFetch&& other) noexcept;
+    PendingFetch& operator=(PendingFetch&& other) noexcept;
+    ~PendingFetch();
+
+    // Waits while waiter keeps the caller's window working and returns the decoded body of the
+    // final response; the empty Text on any failure, when the wait gives up, or when nothing
+    // was started. May be called from inside another fetch's wait.
+    Text wait(FetchWaiter& waiter);
+
+private:
+    friend class FetchSession;
+    struct Transfer;
+
+    // Hands the worker to the session, which joins it once it is done.
+    void handOver(bool cancelTransfer);
+
+    FetchSession* session_ = nullptr;
+    std::thread worker_;
+    std::shared_ptr<Transfer> transfer_;
+};
+
 // Everything that fetches of one run share: the cookie store, the kept-alive connections and
 // the response cache.
 // Cookies that carry an expiry are read from cookieFile at construction and written back at
@@ -57,9 +85,16 @@ public:
     // called again from inside waiter, by a handler nested in the wait.
     Text fetchPage(const Text& address, FetchWaiter& waiter);
 
+    // Starts the GET of address on a worker thread and returns at once. With after, the
+    // request goes out only once after's transfer has ended, on the connection it leaves: the
+    // caller can work on one page while the next downloads, and the site still gets one
+    // request at a time, with no gap for the caller to wake up in.
+    PendingFetch startFetch(const Text& address, const PendingFetch* after = nullptr);
+
 private:
+    friend class PendingFetch;
     struct Shared;
-    struct Transfer;
+    using Transfer = PendingFetch::Transfer;
     struct LingeringWorker {
         std::thread thread;
         std::shared_ptr<Transfer> transfer;

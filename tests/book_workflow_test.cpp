@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "closed_port.h"
 #include "fake_book_view.h"
 #include "gbk.h"
@@ -281,14 +285,30 @@ TEST_F(BookWorkflowTest, PreloadPressedDuringPreloadDoesNothing) {
 TEST_F(BookWorkflowTest, PreloadStopsOnceTheWindowHasClosed) {
     const SampleBook sample = testing::generatedBook(5);
     loadBook(sample);
+    // The window closes while the second chapter's request waits for its answer; the third
+    // chapter's request, queued behind it, must not go out.
+    // The answer outlives this test's body, so it owns what it uses.
+    auto secondAsked = std::make_shared<std::promise<void>>();
+    std::future<void> secondArrived = secondAsked->get_future();
+    site.serve("/book/2/2593/" + sample.chapters[1].link,
+               [secondAsked, page = chapterPageOf(sample, 1)](const std::string&) {
+                   secondAsked->set_value();
+                   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                   return Page{.body = page};
+               });
     const std::size_t before = requestCount();
     int fetches = 0;
     view.whileFetching = [&] {
-        if (++fetches == 2) view.closed = true;
+        if (++fetches != 2) return;
+        ASSERT_EQ(secondArrived.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        view.closed = true;
     };
     workflow.preloadChapters();
-    EXPECT_EQ(requestCount(), before + 2);
     EXPECT_EQ(fetches, 2);
+    EXPECT_EQ(requestCount(), before + 2);
+    ASSERT_EQ(book.chapterTexts.size(), 2u);
+    EXPECT_EQ(book.chapterTexts[0], expectedText(sample, 0));
+    EXPECT_EQ(book.chapterTexts[1], "");
 }
 
 TEST_F(BookWorkflowTest, PreloadDuringIndexLoadHandlesThePresentRowsAndALaterOneTheRest) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "closed_port.h"
 #include "gzip_builder.h"
@@ -254,6 +256,69 @@ TEST_F(PageFetch, SequentialFetchesShareOneConnection) {
         }
         EXPECT_EQ(site->acceptedConnections(), 1) << site->url();
     }
+}
+
+bool anyRequestFor(const TestSite& site, const std::string& path) {
+    for (const std::string& head : site.requestHeads()) {
+        if (head.starts_with("GET " + path + " ")) return true;
+    }
+    return false;
+}
+
+TEST_F(PageFetch, QueuedFetchGoesOutOnceTheOneBeforeHasEndedOnItsConnection) {
+    TestSite site;
+    std::atomic<bool> firstAnswered{false};
+    site.serve("/first", [&](const std::string&) {
+        std::this_thread::sleep_for(100ms);
+        firstAnswered = true;
+        return Page{.body = "first"};
+    });
+    site.serve("/second", [&](const std::string&) {
+        return Page{.body = firstAnswered ? "second" : "second went out too early"};
+    });
+    FetchSession session({}, options());
+    BlockingWaiter waiter;
+    PendingFetch first = session.startFetch(site.url("/first"));
+    PendingFetch second = session.startFetch(site.url("/second"), &first);
+    // Taken in either order.
+    EXPECT_EQ(second.wait(waiter), "second");
+    EXPECT_EQ(first.wait(waiter), "first");
+    EXPECT_EQ(site.acceptedConnections(), 1);
+    // Each page is taken once.
+    EXPECT_EQ(first.wait(waiter), "");
+}
+
+TEST_F(PageFetch, DroppedFetchesAreCancelledAndTheOneQueuedBehindNeverGoesOut) {
+    TestSite site;
+    site.serve("/stalled", Page{.body = "too late", .delay = 60s});
+    site.serve("/queued", Page{.body = "queued"});
+    const auto start = std::chrono::steady_clock::now();
+    {
+        FetchSession session({}, options());
+        PendingFetch stalled = session.startFetch(site.url("/stalled"));
+        PendingFetch queued = session.startFetch(site.url("/queued"), &stalled);
+    }
+    // A guard against waiting for the stalled answer, not a speed check.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_FALSE(anyRequestFor(site, "/queued"));
+}
+
+// A caller that gave up one fetch may be about to stop; the one queued behind it waits to be
+// asked for.
+TEST_F(PageFetch, FetchQueuedBehindAGivenUpOneGoesOutOnlyWhenWaitedFor) {
+    FetchOptions impatient = options();
+    impatient.waitIdleLimit = 200ms;
+    TestSite site;
+    site.serve("/slow", Page{.body = "too late", .delay = 60s});
+    site.serve("/next", Page{.body = "next"});
+    FetchSession session({}, impatient);
+    BlockingWaiter waiter;
+    PendingFetch slow = session.startFetch(site.url("/slow"));
+    PendingFetch next = session.startFetch(site.url("/next"), &slow);
+    EXPECT_EQ(slow.wait(waiter), "");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(anyRequestFor(site, "/next"));
+    EXPECT_EQ(next.wait(waiter), "next");
 }
 
 }  // namespace

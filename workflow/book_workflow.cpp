@@ -1,6 +1,7 @@
 #include "book_workflow.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "book_file.h"
@@ -45,11 +46,8 @@ void BookWorkflow::loadBookIndex() {
     }
 }
 
-Text BookWorkflow::fetchChapterText(int row) {
-    const SiteTexts& site = siteTexts();
-    const Text address = book_.bookUrl + view_.cellText(row, 1);
-    const Text page = fetcher_.fetchPage(address, view_.fetchWaiter());
-    return htmlToText(extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd));
+PendingFetch BookWorkflow::startChapterFetch(int row, const PendingFetch* after) {
+    return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after);
 }
 
 void BookWorkflow::preloadChapters() {
@@ -69,18 +67,37 @@ void BookWorkflow::preloadChapters() {
     const SiteTexts& site = siteTexts();
     TextList& chapterTexts = book_.chapterTexts;
     const int rows = view_.rowCount();
-    for (int row = 0; row < rows; ++row) {
+    // A later Preload completes the book: rows that already have their text stay. Nothing else
+    // gives a row its text while this runs, so the next row to fetch is known in advance.
+    const auto nextRowWithoutText = [&](int row) {
+        while (row < rows && toIndex(row) < chapterTexts.size() &&
+               !chapterTexts[toIndex(row)].empty()) {
+            ++row;
+        }
+        return row;
+    };
+    // The next row's page downloads while this row's is converted and shown; the site still
+    // sees one request at a time, in row order.
+    std::optional<PendingFetch> queuedFetch;
+    for (int row = nextRowWithoutText(0); row < rows;) {
         // Rows are never removed, so fewer of them means the window has closed: nothing fetched
         // from here on could be shown or exported, and the program waits for this to return.
         if (row >= view_.rowCount()) break;
-        // A later Preload completes the book: rows that already have their text stay.
-        if (toIndex(row) < chapterTexts.size() && !chapterTexts[toIndex(row)].empty()) continue;
         view_.scrollToRow(row);
-        Text text = collapseParagraphIndents(fetchChapterText(row));
+        PendingFetch fetch =
+            queuedFetch ? std::move(*queuedFetch) : startChapterFetch(row, nullptr);
+        const int nextRow = nextRowWithoutText(row + 1);
+        queuedFetch.reset();
+        if (nextRow < rows) queuedFetch = startChapterFetch(nextRow, &fetch);
+
+        const Text page = fetch.wait(view_.fetchWaiter());
+        Text text = collapseParagraphIndents(
+            htmlToText(extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd)));
         const bool fetched = !text.empty();
         if (chapterTexts.size() <= toIndex(row)) chapterTexts.resize(toIndex(row) + 1);
         chapterTexts[toIndex(row)] = std::move(text);
         view_.setCellText(row, 2, fetched ? site.doneMark : site.failedMark);
+        row = nextRow;
     }
 }
 

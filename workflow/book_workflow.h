@@ -38,8 +38,8 @@ public:
     const std::filesystem::path& lastExportedFile() const { return lastExportedFile_; }
 
 private:
-    // The plain text of the chapter in that row; empty when it cannot be had.
-    Text fetchChapterText(int row);
+    // Starts fetching the chapter page of that row, after the fetch given, if any.
+    PendingFetch startChapterFetch(int row, const PendingFetch* after);
 
     BookState& book_;
     BookView& view_;

@@ -69,9 +69,10 @@ private:
     class HookedWaiter final : public FetchWaiter {
     public:
         explicit HookedWaiter(FakeBookView& view) : view_(view) {}
+        // Once closed, it gives up every wait, as the window's waiter does.
         bool wait(WorkerCompletion& completion, std::chrono::milliseconds idleLimit) override {
             if (view_.whileFetching) view_.whileFetching();
-            return completion.waitFor(idleLimit);
+            return !view_.closed && completion.waitFor(idleLimit);
         }
 
     private:

@@ -2,8 +2,10 @@
 // a new session answered by the cache; what a miss adds to a fetch; the file against its cap.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "book_workflow.h"
 #include "fake_book_view.h"
@@ -115,46 +117,71 @@ BENCHMARK(BM_PreloadThenPreloadFromTheCache)
     ->UseRealTime()
     ->Iterations(1);
 
-// What looking up and storing adds to a fetch that misses: the same 20 KB pages fetched with and
-// without a cache, in alternating rounds. Arg 1: the site answers after kServerDelay, as in a
-// Preload, so the store (made once the caller has its page) overlaps the next request; arg 0:
-// it answers at once, so stores queue up behind fetches and their whole cost shows.
+// What looking up and storing adds to a fetch that misses: the same 20 KB pages fetched by a
+// session without a cache and by one with a cache. Arg 1: the site answers after kServerDelay, as
+// in a Preload. The two sessions fetch each page in turn, so both see the same drift of the
+// machine's load, and each store (made once the caller has its page) runs while a request waits;
+// the median of the pairs' differences is taken, since a late wake-up of the site's 20 ms sleep
+// now and then outweighs the microseconds sought. Arg 0: the site answers at once and each
+// session fetches all its pages in a row, so stores queue up behind fetches and their whole
+// cost shows in the means.
 void BM_CacheMissOverhead(benchmark::State& state) {
     const zanbo::testing::WithoutProxies withoutProxies;
-    const auto delay = state.range(0) != 0 ? kServerDelay : 0ms;
-    const int pages = state.range(0) != 0 ? 100 : 400;
+    const bool slowSite = state.range(0) != 0;
+    const int pages = slowSite ? 100 : 400;
     TestSite site;
     for (int page = 0; page < pages; ++page) {
         site.serve("/" + std::to_string(page), Page{.headers = {{"Cache-Control", "max-age=86400"}},
                                                     .body = std::string(kChapterBytes, 'x'),
-                                                    .delay = delay});
+                                                    .delay = slowSite ? kServerDelay : 0ms});
     }
     zanbo::BlockingWaiter waiter;
     Clock::duration withCache{};
     Clock::duration withoutCache{};
+    std::vector<double> pairDifferences;
+    bool whole = true;
+    const auto timedFetch = [&](zanbo::FetchSession& session, int page, Clock::duration& total) {
+        const auto start = Clock::now();
+        whole = session.fetchPage(site.url("/" + std::to_string(page)), waiter).size() ==
+                    kChapterBytes &&
+                whole;
+        const Clock::duration took = Clock::now() - start;
+        total += took;
+        return took;
+    };
     for (auto _ : state) {
-        for (const bool cached : {false, true}) {
-            const zanbo::testing::TempDir directory;
-            zanbo::FetchOptions options;
-            if (cached) options.cacheDirectory = directory.path() / "cache";
-            zanbo::FetchSession session({}, options);
-            // Connection and cache file opened outside the timing.
-            session.fetchPage(site.url("/0"), waiter);
-            const auto start = Clock::now();
+        const zanbo::testing::TempDir directory;
+        zanbo::FetchOptions cachedOptions;
+        cachedOptions.cacheDirectory = directory.path() / "cache";
+        zanbo::FetchSession plain({}, {});
+        zanbo::FetchSession cached({}, cachedOptions);
+        // Connections and the cache file opened outside the timing.
+        plain.fetchPage(site.url("/0"), waiter);
+        cached.fetchPage(site.url("/0"), waiter);
+        if (slowSite) {
+            // Which goes first alternates: the second of a pair finds the site warmer.
             for (int page = 1; page < pages; ++page) {
-                if (session.fetchPage(site.url("/" + std::to_string(page)), waiter).size() !=
-                    kChapterBytes) {
-                    state.SkipWithError("a page came back short");
-                    return;
-                }
+                Clock::duration plainTook{};
+                if (page % 2 == 0) plainTook = timedFetch(plain, page, withoutCache);
+                const Clock::duration cachedTook = timedFetch(cached, page, withCache);
+                if (page % 2 != 0) plainTook = timedFetch(plain, page, withoutCache);
+                pairDifferences.push_back(milliseconds(cachedTook - plainTook));
             }
-            (cached ? withCache : withoutCache) += Clock::now() - start;
+        } else {
+            for (int page = 1; page < pages; ++page) timedFetch(plain, page, withoutCache);
+            for (int page = 1; page < pages; ++page) timedFetch(cached, page, withCache);
         }
     }
+    if (!whole) state.SkipWithError("a page came back short");
     const double fetches = static_cast<double>(state.iterations()) * (pages - 1);
     state.counters["ms_per_fetch_without_cache"] = milliseconds(withoutCache) / fetches;
     state.counters["ms_per_fetch_with_misses"] = milliseconds(withCache) / fetches;
-    state.counters["miss_adds_ms"] = milliseconds(withCache - withoutCache) / fetches;
+    state.counters["miss_adds_ms_mean"] = milliseconds(withCache - withoutCache) / fetches;
+    if (!pairDifferences.empty()) {
+        const auto middle = pairDifferences.begin() + pairDifferences.size() / 2;
+        std::nth_element(pairDifferences.begin(), middle, pairDifferences.end());
+        state.counters["miss_adds_ms_median"] = *middle;
+    }
 }
 BENCHMARK(BM_CacheMissOverhead)
     ->ArgName("server_delay")

@@ -171,17 +171,17 @@ std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
                                                     std::string_view referer) {
     std::optional<CachedResponse> found;
     withDatabase(reader_, [&](SqliteDatabase& database) {
-        SqliteStatement select = database.prepare(
+        const KeptStatement select = database.kept(
             "SELECT status, referer, requested, received, headers, body FROM responses "
             "WHERE url = ?");
-        select.bind(1, url);
-        if (!select.step()) return;
-        if (!select.isNull(1) && select.text(1) != referer) return;
+        select->bind(1, url);
+        if (!select->step()) return;
+        if (!select->isNull(1) && select->text(1) != referer) return;
         CachedResponse response;
-        response.status = static_cast<int>(select.integer(0));
-        response.times = {fromSeconds(select.integer(2)), fromSeconds(select.integer(3))};
-        response.headers = ResponseHeaders::parse(select.text(4));
-        response.body = select.text(5);
+        response.status = static_cast<int>(select->integer(0));
+        response.times = {fromSeconds(select->integer(2)), fromSeconds(select->integer(3))};
+        response.headers = ResponseHeaders::parse(select->text(4));
+        response.body = select->text(5);
         found = std::move(response);
     });
     return found;
@@ -211,24 +211,24 @@ void ResponseCache::writeTouches(SqliteDatabase& database) {
         touches.swap(pendingTouches_);
     }
     if (touches.empty()) return;
-    SqliteStatement update =
-        database.prepare("UPDATE responses SET last_used = max(last_used, ?) WHERE url = ?");
+    const KeptStatement update =
+        database.kept("UPDATE responses SET last_used = max(last_used, ?) WHERE url = ?");
     for (const auto& [url, time] : touches) {
-        update.reset();
-        update.bind(1, time).bind(2, url).run();
+        update->reset();
+        update->bind(1, time).bind(2, url).run();
     }
 }
 
 void ResponseCache::evictDownTo(SqliteDatabase& database, std::int64_t bytes) {
-    SqliteStatement storedBytes = database.prepare("SELECT bytes FROM usage");
-    SqliteStatement evict = database.prepare(
+    const KeptStatement storedBytes = database.kept("SELECT bytes FROM usage");
+    const KeptStatement evict = database.kept(
         "DELETE FROM responses WHERE url = "
         "(SELECT url FROM responses ORDER BY last_used LIMIT 1)");
     while (true) {
-        storedBytes.reset();
-        if (!storedBytes.step() || storedBytes.integer(0) <= bytes) return;
-        evict.reset();
-        evict.run();
+        storedBytes->reset();
+        if (!storedBytes->step() || storedBytes->integer(0) <= bytes) return;
+        evict->reset();
+        evict->run();
         if (database.changes() == 0) return;
     }
 }
@@ -248,20 +248,20 @@ void ResponseCache::store(const std::string& url, std::string_view referer,
     withDatabase(writer_, [&](SqliteDatabase& database) {
         const auto write = [&](std::int64_t room) {
             SqliteTransaction transaction(database);
-            database.prepare("DELETE FROM responses WHERE url = ?").bind(1, url).run();
+            database.kept("DELETE FROM responses WHERE url = ?")->bind(1, url).run();
             writeTouches(database);
             evictDownTo(database, room);
-            SqliteStatement insert = database.prepare(
+            const KeptStatement insert = database.kept(
                 "INSERT INTO responses "
                 "(url, status, referer, requested, received, last_used, size, headers, body) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            insert.bind(1, url).bind(2, static_cast<std::int64_t>(response.status));
+            insert->bind(1, url).bind(2, static_cast<std::int64_t>(response.status));
             if (keepReferer.value_or(false)) {
-                insert.bind(3, referer);
+                insert->bind(3, referer);
             } else {
-                insert.bindNull(3);
+                insert->bindNull(3);
             }
-            insert.bind(4, toSeconds(response.times.requested))
+            insert->bind(4, toSeconds(response.times.requested))
                 .bind(5, toSeconds(response.times.received))
                 .bind(6, microsecondsNow())
                 .bind(7, size)
@@ -282,12 +282,13 @@ void ResponseCache::store(const std::string& url, std::string_view referer,
 
 void ResponseCache::refresh(const std::string& url, const ResponseHeaders& headers,
                             const ResponseTimes& times) {
+    const std::string serializedHeaders = headers.serialize();
     withDatabase(writer_, [&](SqliteDatabase& database) {
         database
-            .prepare(
+            .kept(
                 "UPDATE responses SET headers = ?1, requested = ?2, received = ?3, last_used = ?4, "
                 "size = length(CAST(url AS BLOB)) + length(?1) + length(body) WHERE url = ?5")
-            .bindBlob(1, headers.serialize())
+            ->bindBlob(1, serializedHeaders)
             .bind(2, toSeconds(times.requested))
             .bind(3, toSeconds(times.received))
             .bind(4, microsecondsNow())
@@ -298,7 +299,7 @@ void ResponseCache::refresh(const std::string& url, const ResponseHeaders& heade
 
 void ResponseCache::remove(const std::string& url) {
     withDatabase(writer_, [&](SqliteDatabase& database) {
-        database.prepare("DELETE FROM responses WHERE url = ?").bind(1, url).run();
+        database.kept("DELETE FROM responses WHERE url = ?")->bind(1, url).run();
     });
 }
 

@@ -29,7 +29,7 @@ SqliteStatement& SqliteStatement::bindBlob(int index, std::string_view bytes) {
     // A zero-length blob still has to be a blob, not NULL.
     static const char kEmpty = 0;
     check(sqlite3_bind_blob64(statement_.get(), index, bytes.empty() ? &kEmpty : bytes.data(),
-                              bytes.size(), SQLITE_TRANSIENT));
+                              bytes.size(), SQLITE_STATIC));
     return *this;
 }
 
@@ -88,6 +88,15 @@ void SqliteDatabase::execute(std::string_view sql) {
     if (result != SQLITE_OK) throw SqliteError{result};
 }
 
+KeptStatement SqliteDatabase::kept(std::string_view sql) {
+    auto found = keptStatements_.find(std::string(sql));
+    if (found == keptStatements_.end()) {
+        auto statement = std::make_unique<SqliteStatement>(get(), sql);
+        found = keptStatements_.emplace(std::string(sql), std::move(statement)).first;
+    }
+    return KeptStatement(*found->second);
+}
+
 std::int64_t SqliteDatabase::queryInteger(std::string_view sql) {
     SqliteStatement statement = prepare(sql);
     return statement.step() ? statement.integer(0) : 0;
@@ -95,7 +104,7 @@ std::int64_t SqliteDatabase::queryInteger(std::string_view sql) {
 
 SqliteTransaction::SqliteTransaction(SqliteDatabase& database, bool immediate)
     : database_(database) {
-    database_.execute(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+    database_.kept(immediate ? "BEGIN IMMEDIATE" : "BEGIN")->run();
 }
 
 SqliteTransaction::~SqliteTransaction() {
@@ -103,7 +112,7 @@ SqliteTransaction::~SqliteTransaction() {
 }
 
 void SqliteTransaction::commit() {
-    database_.execute("COMMIT");
+    database_.kept("COMMIT")->run();
     open_ = false;
 }
 

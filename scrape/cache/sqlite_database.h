@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zanbo {
 
@@ -31,6 +32,7 @@ public:
 
     SqliteStatement& bind(int index, std::int64_t value);
     SqliteStatement& bind(int index, std::string_view text);
+    // The bytes are not copied: they must outlive the statement's next reset.
     SqliteStatement& bindBlob(int index, std::string_view bytes);
     SqliteStatement& bindNull(int index);
 
@@ -51,6 +53,21 @@ private:
     std::unique_ptr<sqlite3_stmt, SqliteFinalize> statement_;
 };
 
+// One use of a statement that its database keeps prepared for the next use of the same SQL;
+// reset when the use ends, so that it holds no lock in between.
+class KeptStatement {
+public:
+    explicit KeptStatement(SqliteStatement& statement) : statement_(statement) {}
+    ~KeptStatement() { statement_.reset(); }
+    KeptStatement(const KeptStatement&) = delete;
+    KeptStatement& operator=(const KeptStatement&) = delete;
+
+    SqliteStatement* operator->() const { return &statement_; }
+
+private:
+    SqliteStatement& statement_;
+};
+
 // An open database file. Failures throw SqliteError.
 class SqliteDatabase {
 public:
@@ -60,12 +77,16 @@ public:
     sqlite3* get() const { return database_.get(); }
     void execute(std::string_view sql);
     SqliteStatement prepare(std::string_view sql) { return SqliteStatement(get(), sql); }
+    // For statements run again and again: parsed once per connection.
+    KeptStatement kept(std::string_view sql);
     // The first column of the first row of a query that yields one.
     std::int64_t queryInteger(std::string_view sql);
     std::int64_t changes() const { return sqlite3_changes64(get()); }
 
 private:
     std::unique_ptr<sqlite3, SqliteClose> database_;
+    // Finalized before the connection closes.
+    std::unordered_map<std::string, std::unique_ptr<SqliteStatement>> keptStatements_;
 };
 
 // A transaction that rolls back unless committed.

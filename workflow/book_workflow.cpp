@@ -1,7 +1,6 @@
 #include "book_workflow.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "book_file.h"
@@ -50,6 +49,17 @@ PendingFetch BookWorkflow::startChapterFetch(int row, const PendingFetch* after)
     return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after);
 }
 
+Text BookWorkflow::fetchChapterText(int row, std::optional<int> nextRow) {
+    const SiteTexts& site = siteTexts();
+    PendingFetch fetch = queuedChapterFetch_ && queuedChapterFetch_->row == row
+                             ? std::move(queuedChapterFetch_->fetch)
+                             : startChapterFetch(row, nullptr);
+    queuedChapterFetch_.reset();
+    if (nextRow) queuedChapterFetch_.emplace(*nextRow, startChapterFetch(*nextRow, &fetch));
+    const Text page = fetch.wait(view_.fetchWaiter());
+    return htmlToText(extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd));
+}
+
 void BookWorkflow::preloadChapters() {
     // A press that arrives while a Preload waits in a fetch would otherwise start a second
     // loop inside the first.
@@ -59,6 +69,8 @@ void BookWorkflow::preloadChapters() {
     struct PreloadEnd {
         BookWorkflow& workflow;
         ~PreloadEnd() {
+            // A chapter queued for a Preload that stopped early is not wanted any more.
+            workflow.queuedChapterFetch_.reset();
             workflow.preloadRunning_ = false;
             workflow.view_.setPreloadEnabled(true);
         }
@@ -68,7 +80,9 @@ void BookWorkflow::preloadChapters() {
     TextList& chapterTexts = book_.chapterTexts;
     const int rows = view_.rowCount();
     // A later Preload completes the book: rows that already have their text stay. Nothing else
-    // gives a row its text while this runs, so the next row to fetch is known in advance.
+    // gives a row its text while this runs, so the next row to fetch is known in advance, and
+    // its page downloads while this row's is converted and shown. The site still gets one
+    // request at a time, in row order.
     const auto nextRowWithoutText = [&](int row) {
         while (row < rows && toIndex(row) < chapterTexts.size() &&
                !chapterTexts[toIndex(row)].empty()) {
@@ -76,23 +90,14 @@ void BookWorkflow::preloadChapters() {
         }
         return row;
     };
-    // The next row's page downloads while this row's is converted and shown; the site still
-    // sees one request at a time, in row order.
-    std::optional<PendingFetch> queuedFetch;
     for (int row = nextRowWithoutText(0); row < rows;) {
         // Rows are never removed, so fewer of them means the window has closed: nothing fetched
         // from here on could be shown or exported, and the program waits for this to return.
         if (row >= view_.rowCount()) break;
         view_.scrollToRow(row);
-        PendingFetch fetch =
-            queuedFetch ? std::move(*queuedFetch) : startChapterFetch(row, nullptr);
         const int nextRow = nextRowWithoutText(row + 1);
-        queuedFetch.reset();
-        if (nextRow < rows) queuedFetch = startChapterFetch(nextRow, &fetch);
-
-        const Text page = fetch.wait(view_.fetchWaiter());
         Text text = collapseParagraphIndents(
-            htmlToText(extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd)));
+            fetchChapterText(row, nextRow < rows ? std::optional(nextRow) : std::nullopt));
         const bool fetched = !text.empty();
         if (chapterTexts.size() <= toIndex(row)) chapterTexts.resize(toIndex(row) + 1);
         chapterTexts[toIndex(row)] = std::move(text);

@@ -38,6 +38,10 @@ public:
     const std::filesystem::path& lastExportedFile() const { return lastExportedFile_; }
 
 private:
+    // The plain text of the chapter in that row; empty when it cannot be had. With nextRow,
+    // that row's page starts downloading as soon as this one has arrived, while this one is
+    // converted and shown; a later call for nextRow takes it.
+    Text fetchChapterText(int row, std::optional<int> nextRow = std::nullopt);
     // Starts fetching the chapter page of that row, after the fetch given, if any.
     PendingFetch startChapterFetch(int row, const PendingFetch* after);
 
@@ -47,6 +51,11 @@ private:
     std::filesystem::path exportDirectory_;
     std::optional<UserFolders> exportFallback_;
     bool preloadRunning_ = false;
+    struct QueuedChapterFetch {
+        int row;
+        PendingFetch fetch;
+    };
+    std::optional<QueuedChapterFetch> queuedChapterFetch_;
     BookFileEncoding bookFileEncoding_ = BookFileEncoding::gbk;
     std::filesystem::path lastExportedFile_;
 };

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cache_write_queue.h"
 #include "curl_global.h"
 #include "curl_handles.h"
 #include "curl_share.h"
@@ -98,26 +99,66 @@ struct FetchSession::Shared {
     CurlShare share;
     // Opened by the first worker that asks it.
     std::unique_ptr<ResponseCache> cache;
+    // Goes before the cache, once its writes are made.
+    CacheWriteQueue cacheWrites;
     std::mutex idleMutex;
     std::vector<TransferHandle> idleHandles;
 };
 
-// One fetch's state, shared by its worker and, until it returns or gives up, the caller. The
-// result is read once completion has finished; the worker leaves it alone from then on.
+// One fetch's state, shared by the worker that runs it and, until it returns or gives up, the
+// caller. The result is read once completion has finished; the worker leaves it alone from then
+// on. A fetch queued behind another runs on that one's worker, straight after it.
 struct PendingFetch::Transfer {
-    // Worker thread: the whole transfer, the completion, then the cache's writes, which the
-    // caller need not wait for. A predecessor's transfer ends first, so that its connection is
-    // idle again for this one.
-    void run(FetchSession::Shared& shared, const PageRequest& request,
-             std::shared_ptr<Transfer> predecessor) {
+    explicit Transfer(PageRequest pageRequest) : request(std::move(pageRequest)) {}
+
+    // The thread started for first: it, then each fetch queued behind it, back to back on the
+    // same connection. A predecessor on another worker ends first.
+    static void runOnWorker(FetchSession::Shared& shared, std::shared_ptr<Transfer> first,
+                            std::shared_ptr<Transfer> predecessor) {
         blockSigpipeOnThisThread();
         if (predecessor) {
             predecessor->completion.waitUntilFinished();
-            // Its caller gave it up, perhaps to stop altogether: this one goes out only once
-            // asked for.
-            if (predecessor->cancel.raised()) waitUntilAskedFor();
+            if (predecessor->cancel.raised()) first->waitUntilAskedFor();
             predecessor.reset();
         }
+        for (std::shared_ptr<Transfer> transfer = first; transfer;) {
+            transfer->perform(shared);
+            std::shared_ptr<Transfer> next = transfer->handOnToNext();
+            // Its caller gave it up, perhaps to stop altogether: the next one goes out only once
+            // asked for.
+            if (next && transfer->cancel.raised()) next->waitUntilAskedFor();
+            transfer = std::move(next);
+        }
+        first->done = true;
+    }
+
+    // Caller: successor is to run on this fetch's worker once this one has ended. False when
+    // that worker is past that point, or something is queued already.
+    bool queue(std::shared_ptr<Transfer> successor) {
+        std::lock_guard lock(chainMutex);
+        if (handedOn || next) return false;
+        next = std::move(successor);
+        return true;
+    }
+
+    // Caller: it waits for this fetch, or has dropped it.
+    void askFor() {
+        std::lock_guard lock(askedMutex);
+        asked = true;
+        askedChanged.notify_all();
+    }
+
+    const PageRequest request;
+    WorkerCompletion completion;
+    TransferCancel cancel;
+    // The thread started for this fetch has nothing left to do and may be joined at once.
+    std::atomic<bool> done{false};
+    RetrievedPage result;
+
+private:
+    // The transfer and the completion; the cache's writes, which the caller need not wait
+    // for, are left to the session's writing thread.
+    void perform(FetchSession::Shared& shared) {
         CacheWrites cacheWrites;
         try {
             if (TransferHandle handle = shared.takeHandle()) {
@@ -135,19 +176,13 @@ struct PendingFetch::Transfer {
             result = {};
         }
         completion.finish();
-        try {
-            for (const auto& write : cacheWrites) write();
-        } catch (const std::exception&) {
-            // A write that cannot be made leaves the cache as it was.
-        }
-        done = true;
+        shared.cacheWrites.push(std::move(cacheWrites));
     }
 
-    // Caller: it waits for this fetch, or has dropped it.
-    void askFor() {
-        std::lock_guard lock(askedMutex);
-        asked = true;
-        askedChanged.notify_all();
+    std::shared_ptr<Transfer> handOnToNext() {
+        std::lock_guard lock(chainMutex);
+        handedOn = true;
+        return std::move(next);
     }
 
     void waitUntilAskedFor() {
@@ -155,14 +190,12 @@ struct PendingFetch::Transfer {
         askedChanged.wait(lock, [this] { return asked; });
     }
 
-    WorkerCompletion completion;
-    TransferCancel cancel;
+    std::mutex chainMutex;
+    std::shared_ptr<Transfer> next;
+    bool handedOn = false;
     std::mutex askedMutex;
     std::condition_variable askedChanged;
     bool asked = false;
-    // The thread has nothing left to do and may be joined without waiting.
-    std::atomic<bool> done{false};
-    RetrievedPage result;
 };
 
 PendingFetch::PendingFetch(PendingFetch&& other) noexcept
@@ -191,7 +224,11 @@ void PendingFetch::handOver(bool cancelTransfer) {
         transfer_->cancel.raise();
         transfer_->askFor();
     }
-    session_->lingering_.push_back({std::move(worker_), std::move(transfer_)});
+    // A fetch queued on another's worker has no thread of its own.
+    if (worker_.joinable()) {
+        session_->lingering_.push_back({std::move(worker_), std::move(transfer_)});
+    }
+    transfer_.reset();
     session_ = nullptr;
 }
 
@@ -226,10 +263,9 @@ FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions option
 }
 
 FetchSession::~FetchSession() {
-    for (LingeringWorker& worker : lingering_) {
-        worker.transfer->cancel.raise();
-        worker.thread.join();
-    }
+    // All cancelled before any is joined: a worker may be running fetches queued behind its own.
+    for (LingeringWorker& worker : lingering_) worker.transfer->cancel.raise();
+    for (LingeringWorker& worker : lingering_) worker.thread.join();
     lingering_.clear();
     if (shared_->isValid() && !cookieFile_.empty()) {
         writeCookieFile(cookieFile_, shared_->share.cookies());
@@ -264,18 +300,22 @@ PendingFetch FetchSession::startFetch(const Text& address, const PendingFetch* a
     std::optional<PageRequest> request = makePageRequest(address);
     if (!request || !shared_->isValid()) return pending;
 
-    auto transfer = std::make_shared<Transfer>();
+    auto transfer = std::make_shared<Transfer>(std::move(*request));
     std::shared_ptr<Transfer> predecessor = after ? after->transfer_ : nullptr;
-    try {
-        // The worker owns its copies of the request and of the shared pointers.
-        pending.worker_ = std::thread(
-            [shared = shared_, transfer, predecessor, request = std::move(*request)]() mutable {
-                transfer->run(*shared, request, std::move(predecessor));
-            });
-    } catch (const std::system_error&) {
+    pending.session_ = this;
+    // On the predecessor's worker there is no thread to wake between the two requests.
+    if (predecessor && predecessor->queue(transfer)) {
+        pending.transfer_ = std::move(transfer);
         return pending;
     }
-    pending.session_ = this;
+    try {
+        // The worker owns its copies of the shared pointers.
+        pending.worker_ = std::thread([shared = shared_, transfer, predecessor] {
+            Transfer::runOnWorker(*shared, transfer, predecessor);
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
     pending.transfer_ = std::move(transfer);
     return pending;
 }

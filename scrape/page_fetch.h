@@ -86,9 +86,10 @@ public:
     Text fetchPage(const Text& address, FetchWaiter& waiter);
 
     // Starts the GET of address on a worker thread and returns at once. With after, the
-    // request goes out only once after's transfer has ended, on the connection it leaves: the
-    // caller can work on one page while the next downloads, and the site still gets one
-    // request at a time, with no gap for the caller to wake up in.
+    // request goes out only once after's transfer has ended, on the connection it leaves and,
+    // while after's worker has not gone past it, on that same worker: the caller can work on
+    // one page while the next downloads, and the site still gets one request at a time, with
+    // no thread to wake up in between.
     PendingFetch startFetch(const Text& address, const PendingFetch* after = nullptr);
 
 private:
@@ -104,8 +105,8 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::filesystem::path cookieFile_;
-    // Workers still writing to the cache after their fetch returned, and workers whose wait
-    // gave up (cancelled): joined once done, and all before the session goes.
+    // Workers whose fetch has returned or was given up (cancelled), and which may still be
+    // running fetches queued behind it: joined once done, and all before the session goes.
     std::vector<LingeringWorker> lingering_;
 };
 

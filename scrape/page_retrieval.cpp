@@ -66,7 +66,7 @@ public:
             cache_ ? cache_->lookup(url, request_.referer) : std::nullopt;
         const HttpTime requested = now();
         if (stored && isFresh(stored->headers, stored->times, requested)) {
-            laterWrites_.push_back([cache = cache_, url] { cache->touch(url); });
+            noteUse(url);
             return answerFromStore(std::move(*stored), next);
         }
         TransferResult response =
@@ -76,7 +76,7 @@ public:
         if (response.status == 0) {
             // Nobody answered: a stale copy is better than nothing, where it may stand in.
             if (stored && mayServeStale(stored->headers)) {
-                laterWrites_.push_back([cache = cache_, url] { cache->touch(url); });
+                noteUse(url);
                 return answerFromStore(std::move(*stored), next);
             }
             return fromNetwork(std::move(response));
@@ -99,6 +99,11 @@ public:
     }
 
 private:
+    // Noted at once, in memory; written later, in a batch.
+    void noteUse(const std::string& url) {
+        if (cache_->touch(url)) laterWrites_.push_back([cache = cache_] { cache->flushTouches(); });
+    }
+
     RetrievedPage answerFromStore(CachedResponse&& stored, std::string& next) {
         if (isFollowedRedirect(stored.status)) {
             next = stored.headers.value("Location");

@@ -114,6 +114,19 @@ TEST_F(ResponseCacheTest, LeastRecentlyUsedEvictedWithinTheCap) {
     EXPECT_TRUE(cache.lookup("http://h/first", ""));
 }
 
+TEST_F(ResponseCacheTest, UsesAskToBeWrittenOncePerBatch) {
+    ResponseCache cache(folder(), 1 << 20);
+    cache.store("http://h/a", "", response("page"));
+    int writesAsked = 0;
+    for (int use = 0; use < 200; ++use) {
+        if (cache.touch("http://h/a")) {
+            ++writesAsked;
+            cache.flushTouches();
+        }
+    }
+    EXPECT_EQ(writesAsked, 3);
+}
+
 TEST_F(ResponseCacheTest, DamagedFileMovedAsideAndMadeAgain) {
     std::filesystem::create_directories(folder());
     const std::string garbage(8192, '\x5A');

@@ -187,13 +187,10 @@ std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
     return found;
 }
 
-void ResponseCache::touch(const std::string& url) {
-    {
-        std::lock_guard lock(touchMutex_);
-        pendingTouches_.emplace_back(url, microsecondsNow());
-        if (pendingTouches_.size() < kTouchBatch) return;
-    }
-    flushTouches();
+bool ResponseCache::touch(const std::string& url) {
+    std::lock_guard lock(touchMutex_);
+    pendingTouches_.emplace_back(url, microsecondsNow());
+    return pendingTouches_.size() >= kTouchBatch;
 }
 
 void ResponseCache::flushTouches() {

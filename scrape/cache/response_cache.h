@@ -44,9 +44,11 @@ public:
     // The stored response for url that may answer a request with this Referer. Reads never
     // wait for a write in progress.
     std::optional<CachedResponse> lookup(const std::string& url, std::string_view referer);
-    // Marks the response for url as just used, so that it is evicted last. Uses are written in
-    // batches, before any eviction and when the cache goes.
-    void touch(const std::string& url);
+    // Notes that the response for url was just used, so that it is evicted last. Uses are
+    // written in batches, by flushTouches, before any eviction and when the cache goes; true
+    // once a batch is full, so that the caller may have it written where a write does no harm.
+    bool touch(const std::string& url);
+    void flushTouches();
     // Keeps response for url, replacing what was there, evicting the least recently used
     // responses to stay within the size limit. referer is kept when the response varies on it.
     void store(const std::string& url, std::string_view referer, const CachedResponse& response);
@@ -72,7 +74,6 @@ private:
     void evictDownTo(SqliteDatabase& database, std::int64_t bytes);
     // Writes the uses noted so far; inside the caller's transaction when it has one.
     void writeTouches(SqliteDatabase& database);
-    void flushTouches();
 
     const std::filesystem::path directory_;
     const std::uint64_t maxBytes_;

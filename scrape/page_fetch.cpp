@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -27,6 +28,9 @@ namespace {
 
 // Idle handles kept for their connections; more than this only happens after nested fetches.
 constexpr std::size_t kMaxIdleHandles = 4;
+// How long a worker stays for a fetch queued behind its last one; a Preload answered by the
+// cache queues the next chapter a fraction of this after taking a chapter.
+constexpr std::chrono::milliseconds kStayForNextFetch{5};
 
 // libcurl is told not to touch signals, so a write to a connection the server has closed would
 // raise SIGPIPE and end the process. Blocked on the writing thread, it stays pending there and
@@ -109,24 +113,41 @@ struct FetchSession::Shared {
 // caller. The result is read once completion has finished; the worker leaves it alone from then
 // on. A fetch queued behind another runs on that one's worker, straight after it.
 struct PendingFetch::Transfer {
-    explicit Transfer(PageRequest pageRequest) : request(std::move(pageRequest)) {}
+    Transfer(PageRequest pageRequest, PageConversion pageConversion)
+        : request(std::move(pageRequest)), conversion(std::move(pageConversion)) {}
 
     // The thread started for first: it, then each fetch queued behind it, back to back on the
     // same connection. A predecessor on another worker ends first.
     static void runOnWorker(FetchSession::Shared& shared, std::shared_ptr<Transfer> first,
                             std::shared_ptr<Transfer> predecessor) {
         blockSigpipeOnThisThread();
+        bool queued = predecessor != nullptr;
         if (predecessor) {
             predecessor->completion.waitUntilFinished();
             if (predecessor->cancel.raised()) first->waitUntilAskedFor();
             predecessor.reset();
         }
         for (std::shared_ptr<Transfer> transfer = first; transfer;) {
-            transfer->perform(shared);
-            std::shared_ptr<Transfer> next = transfer->handOnToNext();
-            // Its caller gave it up, perhaps to stop altogether: the next one goes out only once
-            // asked for.
-            if (next && transfer->cancel.raised()) next->waitUntilAskedFor();
+            const bool wentOut = transfer->perform(shared);
+            std::shared_ptr<Transfer> next = transfer->takeQueued();
+            if (next && wentOut && !transfer->cancel.raised()) {
+                // Its caller learns of its end once the next request is under way: woken any
+                // sooner, it would compete with this worker for the processor just then.
+                next->whenUnderWay = [&shared, transfer] { transfer->end(shared); };
+            } else {
+                transfer->end(shared);
+                // A caller that queues fetches is working through a list: it queues the next
+                // one soon after it has this one, and staying for it spares starting a thread.
+                // Either way, nothing can be queued here once this worker has passed.
+                if (!next) {
+                    next = transfer->waitForQueued(queued ? kStayForNextFetch
+                                                          : std::chrono::milliseconds(0));
+                }
+                // Its caller gave it up, perhaps to stop altogether: the next one goes out only
+                // once asked for.
+                if (next && transfer->cancel.raised()) next->waitUntilAskedFor();
+            }
+            queued = queued || next;
             transfer = std::move(next);
         }
         first->done = true;
@@ -138,6 +159,7 @@ struct PendingFetch::Transfer {
         std::lock_guard lock(chainMutex);
         if (handedOn || next) return false;
         next = std::move(successor);
+        nextQueued.notify_all();
         return true;
     }
 
@@ -149,23 +171,29 @@ struct PendingFetch::Transfer {
     }
 
     const PageRequest request;
+    const PageConversion conversion;
     WorkerCompletion completion;
     TransferCancel cancel;
     // The thread started for this fetch has nothing left to do and may be joined at once.
     std::atomic<bool> done{false};
-    RetrievedPage result;
+    // What wait() returns, set before completion finishes.
+    Text page;
 
 private:
-    // The transfer and the completion; the cache's writes, which the caller need not wait
-    // for, are left to the session's writing thread.
-    void perform(FetchSession::Shared& shared) {
-        CacheWrites cacheWrites;
+    // The transfer, whose end() comes later; true when a request went out. whenUnderWay is
+    // called once the first request is under way, or at the latest on return.
+    bool perform(FetchSession::Shared& shared) {
+        bool wentOut = false;
+        const std::function<void()> underWay = [&] {
+            wentOut = true;
+            if (whenUnderWay) std::exchange(whenUnderWay, nullptr)();
+        };
         try {
             if (TransferHandle handle = shared.takeHandle()) {
                 const HopTransfer transfer = [&](const std::string& url,
                                                  const std::vector<std::string>& lines) {
                     return transferPage(handle, shared.share.get(), url, lines, shared.options,
-                                        cancel);
+                                        cancel, underWay);
                 };
                 result = retrievePage(request, transfer, shared.cache.get(),
                                       shared.options.maxRedirects, cancel, cacheWrites);
@@ -175,12 +203,36 @@ private:
         } catch (const std::exception&) {
             result = {};
         }
+        if (whenUnderWay) std::exchange(whenUnderWay, nullptr)();
+        return wentOut;
+    }
+
+    // The completion; the cache's writes, which the caller need not wait for, are left to the
+    // session's writing thread.
+    void end(FetchSession::Shared& shared) {
+        try {
+            page = decodeResponseBody(std::move(result.body), result.contentType,
+                                      contentEncodingFromHeader(result.contentEncoding));
+            if (conversion) page = conversion(std::move(page));
+        } catch (const std::exception&) {
+            page.clear();
+        }
         completion.finish();
+        // After the caller has its page: the writes would compete with it for the processor.
         shared.cacheWrites.push(std::move(cacheWrites));
     }
 
-    std::shared_ptr<Transfer> handOnToNext() {
+    // The fetch queued behind this one, if any; none can be queued after one is taken.
+    std::shared_ptr<Transfer> takeQueued() {
         std::lock_guard lock(chainMutex);
+        if (next) handedOn = true;
+        return std::move(next);
+    }
+
+    // The same, waiting up to wait for one; none can be queued after.
+    std::shared_ptr<Transfer> waitForQueued(std::chrono::milliseconds wait) {
+        std::unique_lock lock(chainMutex);
+        nextQueued.wait_for(lock, wait, [this] { return next != nullptr; });
         handedOn = true;
         return std::move(next);
     }
@@ -190,7 +242,12 @@ private:
         askedChanged.wait(lock, [this] { return asked; });
     }
 
+    // Worker only.
+    RetrievedPage result;
+    CacheWrites cacheWrites;
+    std::function<void()> whenUnderWay;
     std::mutex chainMutex;
+    std::condition_variable nextQueued;
     std::shared_ptr<Transfer> next;
     bool handedOn = false;
     std::mutex askedMutex;
@@ -246,13 +303,12 @@ Text PendingFetch::wait(FetchWaiter& waiter) {
         handOver(true);
         return {};
     }
-    // Taking the completion's lock orders the worker's writes to the result before this read,
+    // Taking the completion's lock orders the worker's writes to the page before this read,
     // whatever the waiter did to learn of the end.
     transfer_->completion.isFinished();
-    RetrievedPage result = std::move(transfer_->result);
+    Text page = std::move(transfer_->page);
     handOver(false);
-    return decodeResponseBody(std::move(result.body), result.contentType,
-                              contentEncodingFromHeader(result.contentEncoding));
+    return page;
 }
 
 FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions options)
@@ -294,13 +350,14 @@ Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
     return startFetch(address).wait(waiter);
 }
 
-PendingFetch FetchSession::startFetch(const Text& address, const PendingFetch* after) {
+PendingFetch FetchSession::startFetch(const Text& address, const PendingFetch* after,
+                                      PageConversion conversion) {
     joinDoneWorkers();
     PendingFetch pending;
     std::optional<PageRequest> request = makePageRequest(address);
     if (!request || !shared_->isValid()) return pending;
 
-    auto transfer = std::make_shared<Transfer>(std::move(*request));
+    auto transfer = std::make_shared<Transfer>(std::move(*request), std::move(conversion));
     std::shared_ptr<Transfer> predecessor = after ? after->transfer_ : nullptr;
     pending.session_ = this;
     // On the predecessor's worker there is no thread to wake between the two requests.

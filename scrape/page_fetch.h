@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,6 +42,9 @@ std::filesystem::path defaultCacheDirectory();
 
 class FetchSession;
 
+// Turns a fetched page into what its caller wants of it, on the fetch's worker.
+using PageConversion = std::function<Text(Text page)>;
+
 // A fetch under way on its worker thread; its page is taken once, by wait(). Dropped before
 // that, it is cancelled. It must not outlive its session.
 class PendingFetch {
@@ -51,12 +55,16 @@ public:
     ~PendingFetch();
 
     // Waits while waiter keeps the caller's window working and returns the decoded body of the
-    // final response; the empty Text on any failure, when the wait gives up, or when nothing
-    // was started. May be called from inside another fetch's wait.
+    // final response, converted if startFetch was given a conversion; the empty Text on any
+    // failure, when the wait gives up, or when nothing was started. May be called from inside
+    // another fetch's wait.
     Text wait(FetchWaiter& waiter);
 
 private:
     friend class FetchSession;
+
+    // Turns a fetched page into what its caller wants of it, on the fetch's worker.
+    using PageConversion = std::function<Text(Text page)>;
     struct Transfer;
 
     // Hands the worker to the session, which joins it once it is done.
@@ -89,8 +97,11 @@ public:
     // request goes out only once after's transfer has ended, on the connection it leaves and,
     // while after's worker has not gone past it, on that same worker: the caller can work on
     // one page while the next downloads, and the site still gets one request at a time, with
-    // no thread to wake up in between.
-    PendingFetch startFetch(const Text& address, const PendingFetch* after = nullptr);
+    // no thread to wake up in between. With conversion, the worker converts the decoded page
+    // before the caller learns of the end, and wait() gives the result; it must not throw
+    // anything but std::exception (which gives the empty Text) and must be safe on any thread.
+    PendingFetch startFetch(const Text& address, const PendingFetch* after = nullptr,
+                            PageConversion conversion = {});
 
 private:
     friend class PendingFetch;

@@ -116,10 +116,14 @@ private:
 
 // Drives the one transfer in multi until it ends or cancel is raised; true when it ended without
 // an error. Waits as curl_easy_perform does, but a cancel's wake-up ends the wait.
-bool performUntilDone(CURLM* multi, const TransferCancel& cancel) {
+bool performUntilDone(CURLM* multi, const TransferCancel& cancel,
+                      const std::function<void()>& underWay) {
     int running = 1;
+    bool started = false;
     while (!cancel.raised()) {
         if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
+        if (!started && underWay) underWay();
+        started = true;
         if (running == 0) break;
         if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) return false;
     }
@@ -145,7 +149,8 @@ TransferHandle newTransferHandle() {
 
 TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::string& url,
                             const std::vector<std::string>& headerLines,
-                            const FetchOptions& options, TransferCancel& cancel) {
+                            const FetchOptions& options, TransferCancel& cancel,
+                            const std::function<void()>& underWay) {
     CURL* const easy = handle.easy.get();
     CURLM* const multi = handle.multi.get();
     TransferResult result;
@@ -187,7 +192,7 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
     if (set.ok() && curl_multi_add_handle(multi, easy) == CURLM_OK) {
         cancel.watch(multi);
         // An error keeps whatever body arrived before it.
-        result.complete = performUntilDone(multi, cancel);
+        result.complete = performUntilDone(multi, cancel, underWay);
         cancel.watch(nullptr);
         // A transfer cut short closes its connection here; a whole one stays for the next.
         curl_multi_remove_handle(multi, easy);

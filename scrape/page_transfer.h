@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,12 @@ TransferHandle newTransferHandle();
 // connections alive for the next transfer, with cookies, DNS and TLS sessions from share.
 // Blocks until the transfer ends; whatever body arrived is kept, whatever the outcome. Raising
 // cancel ends it early. Headers kept: Content-Type, Content-Encoding, Cache-Control, Expires,
-// Date, Age, Last-Modified, ETag, Vary and Location.
+// Date, Age, Last-Modified, ETag, Vary and Location. underWay, if any, is called once the
+// transfer has started: after libcurl's first go at it, which sends the request on a
+// connection kept alive.
 TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::string& url,
                             const std::vector<std::string>& headerLines,
-                            const FetchOptions& options, TransferCancel& cancel);
+                            const FetchOptions& options, TransferCancel& cancel,
+                            const std::function<void()>& underWay = {});
 
 }  // namespace zanbo

@@ -288,6 +288,22 @@ TEST_F(PageFetch, QueuedFetchGoesOutOnceTheOneBeforeHasEndedOnItsConnection) {
     EXPECT_EQ(first.wait(waiter), "");
 }
 
+// The worker of the first is gone by the time the second is queued behind it.
+TEST_F(PageFetch, FetchQueuedBehindOneWhoseWorkerHasEndedStillGoesOut) {
+    FetchOptions impatient = options();
+    impatient.waitIdleLimit = 5s;
+    TestSite site;
+    site.serve("/first", Page{.body = "first"});
+    site.serve("/second", Page{.body = "second"});
+    FetchSession session({}, impatient);
+    BlockingWaiter waiter;
+    PendingFetch first = session.startFetch(site.url("/first"));
+    std::this_thread::sleep_for(300ms);
+    PendingFetch second = session.startFetch(site.url("/second"), &first);
+    EXPECT_EQ(second.wait(waiter), "second");
+    EXPECT_EQ(first.wait(waiter), "first");
+}
+
 TEST_F(PageFetch, DroppedFetchesAreCancelledAndTheOneQueuedBehindNeverGoesOut) {
     TestSite site;
     site.serve("/stalled", Page{.body = "too late", .delay = 60s});

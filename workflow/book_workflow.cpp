@@ -46,18 +46,20 @@ void BookWorkflow::loadBookIndex() {
 }
 
 PendingFetch BookWorkflow::startChapterFetch(int row, const PendingFetch* after) {
-    return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after);
+    // Converted on the fetch's worker, so the window is not held up by it.
+    const auto chapterText = [&site = siteTexts()](Text page) {
+        return htmlToText(extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd));
+    };
+    return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after, chapterText);
 }
 
 Text BookWorkflow::fetchChapterText(int row, std::optional<int> nextRow) {
-    const SiteTexts& site = siteTexts();
     PendingFetch fetch = queuedChapterFetch_ && queuedChapterFetch_->row == row
                              ? std::move(queuedChapterFetch_->fetch)
                              : startChapterFetch(row, nullptr);
     queuedChapterFetch_.reset();
     if (nextRow) queuedChapterFetch_.emplace(*nextRow, startChapterFetch(*nextRow, &fetch));
-    const Text page = fetch.wait(view_.fetchWaiter());
-    return htmlToText(extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd));
+    return fetch.wait(view_.fetchWaiter());
 }
 
 void BookWorkflow::preloadChapters() {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "closed_port.h"
@@ -302,6 +303,41 @@ TEST_F(PageFetch, FetchQueuedBehindOneWhoseWorkerHasEndedStillGoesOut) {
     PendingFetch second = session.startFetch(site.url("/second"), &first);
     EXPECT_EQ(second.wait(waiter), "second");
     EXPECT_EQ(first.wait(waiter), "first");
+}
+
+// The first one's caller is told of its end once the next request is out; one that never goes
+// out must not keep it waiting.
+TEST_F(PageFetch, FetchEndsWhenTheOneQueuedBehindItIsDropped) {
+    FetchOptions impatient = options();
+    impatient.waitIdleLimit = 5s;
+    TestSite site;
+    site.serve("/first", Page{.body = "first", .delay = 100ms});
+    site.serve("/dropped", Page{.body = "dropped"});
+    FetchSession session({}, impatient);
+    BlockingWaiter waiter;
+    PendingFetch first = session.startFetch(site.url("/first"));
+    session.startFetch(site.url("/dropped"), &first);
+    EXPECT_EQ(first.wait(waiter), "first");
+    EXPECT_FALSE(anyRequestFor(site, "/dropped"));
+}
+
+TEST_F(PageFetch, ConversionRunsOnTheWorkerAndAFailedOneGivesNothing) {
+    TestSite site;
+    site.serve("/page", Page{.body = "page"});
+    FetchSession session({}, options());
+    BlockingWaiter waiter;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id converter;
+    PendingFetch converted = session.startFetch(site.url("/page"), nullptr, [&](Text page) {
+        converter = std::this_thread::get_id();
+        return "converted " + page;
+    });
+    EXPECT_EQ(converted.wait(waiter), "converted page");
+    EXPECT_NE(converter, caller);
+    PendingFetch failed = session.startFetch(site.url("/page"), nullptr, [](Text) -> Text {
+        throw std::runtime_error("cannot convert");
+    });
+    EXPECT_EQ(failed.wait(waiter), "");
 }
 
 TEST_F(PageFetch, DroppedFetchesAreCancelledAndTheOneQueuedBehindNeverGoesOut) {

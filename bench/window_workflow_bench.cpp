@@ -151,8 +151,9 @@ private:
 
 // Chapters of about 20 KB, each answered after 20 ms, as a slow site would. A shared machine's
 // load drifts by more than the few per cent measured here, so each round times libcurl alone
-// over the 200 pages and then the Preload over the same pages, and the ratio is taken over all
-// rounds. (Interleaving them chapter by chapter would hide the Preload's next download behind
+// over the 200 pages and then the Preload over the same pages; the ratio is taken over all
+// rounds, and, since a round now and then runs on a busy host, the median of the rounds' ratios.
+// (Interleaving them chapter by chapter would hide the Preload's next download behind
 // libcurl's.) Goal: a ratio of 1.03 or less.
 void BM_Preload200SlowChaptersBesideCurlAlone(benchmark::State& state) {
     constexpr int kChapters = 200;
@@ -176,16 +177,21 @@ void BM_Preload200SlowChaptersBesideCurlAlone(benchmark::State& state) {
     CurlAlone curl;
     std::chrono::steady_clock::duration preloading{};
     std::chrono::steady_clock::duration curlAlone{};
+    std::vector<double> roundRatios;
     for (auto _ : state) {
         state.PauseTiming();
-        curlAlone += curl.fetchAll(addresses);
+        const auto curlRound = curl.fetchAll(addresses);
+        curlAlone += curlRound;
         auto open = std::make_unique<BookInAWindow>(site.url(indexPath), session);
         open->workflow.loadBookIndex();
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
         open->workflow.preloadChapters();
-        preloading += std::chrono::steady_clock::now() - start;
+        const auto preloadRound = std::chrono::steady_clock::now() - start;
+        preloading += preloadRound;
+        roundRatios.push_back(std::chrono::duration<double>(preloadRound).count() /
+                              std::chrono::duration<double>(curlRound).count());
 
         state.PauseTiming();
         if (!everyChapterArrived(open->book, kChapters)) state.SkipWithError("chapters missing");
@@ -199,13 +205,16 @@ void BM_Preload200SlowChaptersBesideCurlAlone(benchmark::State& state) {
     state.counters["preload_ms_per_chapter"] = perChapter(preloading);
     state.counters["curl_ms_per_chapter"] = perChapter(curlAlone);
     state.counters["ratio"] = perChapter(preloading) / perChapter(curlAlone);
+    std::nth_element(roundRatios.begin(), roundRatios.begin() + roundRatios.size() / 2,
+                     roundRatios.end());
+    state.counters["median_round_ratio"] = roundRatios[roundRatios.size() / 2];
     state.counters["kb_per_chapter"] = static_cast<double>(curl.bytes()) / 1024.0 /
                                        (static_cast<double>(state.iterations()) * kChapters);
 }
 BENCHMARK(BM_Preload200SlowChaptersBesideCurlAlone)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(7);
 
 }  // namespace
 

@@ -261,6 +261,11 @@ int main(int argc, char** argv) {
         static_cast<double>(fs::file_size(scratch.path() / (book.title + ".txt")));
     const double limitKilobytes = (2 * bookBytes + 30.0 * 1024 * 1024) / 1024;
     const double ratio = median(cliSeconds) / median(curlSeconds);
+    // Each run of zanbo-cli follows its run of curl at once: the pair shares the host's load.
+    std::vector<double> pairRatios;
+    for (std::size_t run = 0; run < cliSeconds.size(); ++run) {
+        pairRatios.push_back(cliSeconds[run] / curlSeconds[run]);
+    }
     std::printf("%d chapters, pages %.1f KB on average, %lld ms delay each\n", chapters,
                 pagesBytes / 1024.0 / chapters, static_cast<long long>(delay.count()));
     std::printf("curl      median %.3f s over %d connection(s)\n", median(curlSeconds),
@@ -268,6 +273,7 @@ int main(int argc, char** argv) {
     std::printf(
         "zanbo-cli median %.3f s over %d connection(s): %.3f x curl (goal 1.02 x or less)%s\n",
         median(cliSeconds), cliConnections, ratio, ratio <= 1.02 ? "" : "  MISSED");
+    std::printf("median of the runs' own ratios: %.3f x curl\n", median(pairRatios));
     // Time on the processor apart, the rest is waiting: for the server, and for the processor
     // when the machine is busy.
     std::printf("processor time per chapter: curl %.3f ms, zanbo-cli %.3f ms\n",

@@ -22,6 +22,7 @@ public:
 
     // Blocks until finished (true) or until timeout has passed (false).
     bool waitFor(std::chrono::milliseconds timeout) const;
+    // Blocks until finished, however long that takes.
     void waitUntilFinished() const;
 
 private:

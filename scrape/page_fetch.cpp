@@ -242,10 +242,11 @@ private:
         askedChanged.wait(lock, [this] { return asked; });
     }
 
-    // Worker only.
+    // The worker's alone.
     RetrievedPage result;
     CacheWrites cacheWrites;
     std::function<void()> whenUnderWay;
+    // The queue of one behind this fetch, which the caller fills and the worker empties.
     std::mutex chainMutex;
     std::condition_variable nextQueued;
     std::shared_ptr<Transfer> next;

@@ -84,6 +84,12 @@ protected:
         options.caBundlePath = caFile();
         return options;
     }
+    // Waits give up after idleLimit, so that a fetch that never ends fails the test.
+    FetchOptions impatientOptions(std::chrono::milliseconds idleLimit) const {
+        FetchOptions impatient = options();
+        impatient.waitIdleLimit = idleLimit;
+        return impatient;
+    }
 
     Text fetch(const std::string& address) {
         FetchSession session({}, options());
@@ -234,12 +240,10 @@ TEST_F(PageFetch, FetchNestedInsideAnotherFetchesWait) {
 }
 
 TEST_F(PageFetch, GivesUpAfterTheIdleLimitAndStaysUsable) {
-    FetchOptions impatient = options();
-    impatient.waitIdleLimit = 200ms;
     TestSite site;
     site.serve("/slow", Page{.body = "too late", .delay = 60s});
     site.serve("/quick", Page{.body = "quick"});
-    FetchSession session({}, impatient);
+    FetchSession session({}, impatientOptions(200ms));
     EventQueueWaiter waiter;
     EXPECT_EQ(session.fetchPage(site.url("/slow"), waiter), "");
     EXPECT_EQ(session.fetchPage(site.url("/quick"), waiter), "quick");
@@ -291,12 +295,10 @@ TEST_F(PageFetch, QueuedFetchGoesOutOnceTheOneBeforeHasEndedOnItsConnection) {
 
 // The worker of the first is gone by the time the second is queued behind it.
 TEST_F(PageFetch, FetchQueuedBehindOneWhoseWorkerHasEndedStillGoesOut) {
-    FetchOptions impatient = options();
-    impatient.waitIdleLimit = 5s;
     TestSite site;
     site.serve("/first", Page{.body = "first"});
     site.serve("/second", Page{.body = "second"});
-    FetchSession session({}, impatient);
+    FetchSession session({}, impatientOptions(5s));
     BlockingWaiter waiter;
     PendingFetch first = session.startFetch(site.url("/first"));
     std::this_thread::sleep_for(300ms);
@@ -308,12 +310,10 @@ TEST_F(PageFetch, FetchQueuedBehindOneWhoseWorkerHasEndedStillGoesOut) {
 // The first one's caller is told of its end once the next request is out; one that never goes
 // out must not keep it waiting.
 TEST_F(PageFetch, FetchEndsWhenTheOneQueuedBehindItIsDropped) {
-    FetchOptions impatient = options();
-    impatient.waitIdleLimit = 5s;
     TestSite site;
     site.serve("/first", Page{.body = "first", .delay = 100ms});
     site.serve("/dropped", Page{.body = "dropped"});
-    FetchSession session({}, impatient);
+    FetchSession session({}, impatientOptions(5s));
     BlockingWaiter waiter;
     PendingFetch first = session.startFetch(site.url("/first"));
     session.startFetch(site.url("/dropped"), &first);
@@ -358,12 +358,10 @@ TEST_F(PageFetch, DroppedFetchesAreCancelledAndTheOneQueuedBehindNeverGoesOut) {
 // A caller that gave up one fetch may be about to stop; the one queued behind it waits to be
 // asked for.
 TEST_F(PageFetch, FetchQueuedBehindAGivenUpOneGoesOutOnlyWhenWaitedFor) {
-    FetchOptions impatient = options();
-    impatient.waitIdleLimit = 200ms;
     TestSite site;
     site.serve("/slow", Page{.body = "too late", .delay = 60s});
     site.serve("/next", Page{.body = "next"});
-    FetchSession session({}, impatient);
+    FetchSession session({}, impatientOptions(200ms));
     BlockingWaiter waiter;
     PendingFetch slow = session.startFetch(site.url("/slow"));
     PendingFetch next = session.startFetch(site.url("/next"), &slow);

@@ -58,7 +58,9 @@ Text BookWorkflow::fetchChapterText(int row, std::optional<int> nextRow) {
                              ? std::move(queuedChapterFetch_->fetch)
                              : startChapterFetch(row, nullptr);
     queuedChapterFetch_.reset();
-    if (nextRow) queuedChapterFetch_.emplace(*nextRow, startChapterFetch(*nextRow, &fetch));
+    if (nextRow) {
+        queuedChapterFetch_ = QueuedChapterFetch{*nextRow, startChapterFetch(*nextRow, &fetch)};
+    }
     return fetch.wait(view_.fetchWaiter());
 }
 

@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kChapters = 1000;
 constexpr std::size_t kChapterBytes = 20 * 1024;
 constexpr std::chrono::milliseconds kServerDelay = 20ms;
+constexpr int kCachedRuns = 5;
 const std::string kIndexPath = "/book/2/2593/";
 
 double milliseconds(Clock::duration duration) {
@@ -85,7 +86,7 @@ std::uintmax_t cacheFileBytes(const std::filesystem::path& folder) {
     return error ? 0 : size;
 }
 
-// The goal: the second Preload at least 50 times faster, under 0.4 ms a chapter.
+// The goal: the Preload in a new session at least 50 times faster, under 0.4 ms a chapter.
 void BM_PreloadThenPreloadFromTheCache(benchmark::State& state) {
     const zanbo::testing::WithoutProxies withoutProxies;
     const auto book = bookOfChapterSize();
@@ -97,17 +98,28 @@ void BM_PreloadThenPreloadFromTheCache(benchmark::State& state) {
         options.cacheDirectory = directory.path() / "cache";
         const PreloadRun first = preloadInANewSession(site, options, directory.path());
         const std::size_t requestsBefore = site.requestHeads().size();
-        const PreloadRun second = preloadInANewSession(site, options, directory.path());
-        if (!first.whole || !second.whole) {
+        // Each a new run answered by the cache; a third of a second of work is easily skewed by
+        // a busy host, so the median of several is taken.
+        std::vector<double> cachedMilliseconds;
+        bool whole = first.whole;
+        for (int run = 0; run < kCachedRuns; ++run) {
+            const PreloadRun again = preloadInANewSession(site, options, directory.path());
+            whole = whole && again.whole;
+            cachedMilliseconds.push_back(milliseconds(again.preload));
+        }
+        if (!whole) {
             state.SkipWithError("a chapter went missing");
             return;
         }
+        std::sort(cachedMilliseconds.begin(), cachedMilliseconds.end());
+        const double cached = cachedMilliseconds[cachedMilliseconds.size() / 2];
         state.counters["network_ms_per_chapter"] = milliseconds(first.preload) / kChapters;
-        state.counters["cached_ms_per_chapter"] = milliseconds(second.preload) / kChapters;
-        state.counters["x_faster"] = milliseconds(first.preload) / milliseconds(second.preload);
-        // The index only.
-        state.counters["requests_second_run"] =
-            static_cast<double>(site.requestHeads().size() - requestsBefore);
+        state.counters["cached_ms_per_chapter"] = cached / kChapters;
+        state.counters["cached_ms_per_chapter_worst"] = cachedMilliseconds.back() / kChapters;
+        state.counters["x_faster"] = milliseconds(first.preload) / cached;
+        // The index only, in each run.
+        state.counters["requests_per_cached_run"] =
+            static_cast<double>(site.requestHeads().size() - requestsBefore) / kCachedRuns;
         state.counters["cache_file_MiB"] =
             static_cast<double>(cacheFileBytes(options.cacheDirectory)) / (1 << 20);
     }

@@ -102,8 +102,8 @@ test)
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizer/tsan.supp
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANBO_SANITIZE=thread \
         -DZANBO_WITH_GUI=OFF -DZANBO_WITH_BENCH=OFF >/dev/null
-    cmake --build build-tsan -j "$jobs" --target page_fetch_test page_transfer_test \
-        page_retrieval_test response_cache_test book_workflow_test
+    cmake --build build-tsan -j "$jobs" --target page_fetch_test curl_transfer_test \
+        redirect_chain_test response_cache_test book_workflow_test
     run_tests build-tsan -R '^(Page(Fetch|Transfer)|CachedFetch|ResponseCacheTest|BookWorkflowTest)\.'
     # Every parser's fuzz target over its seeds, then 20 s of fuzzing each (fuzz/run.sh for more).
     fuzz/run.sh 20

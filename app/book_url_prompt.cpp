@@ -1,9 +1,9 @@
-#include "book_url_prompt.h"
+#include "app/book_url_prompt.h"
 
 #include <QString>
 
-#include "gbk.h"
-#include "input_box.h"
+#include "app/input_box.h"
+#include "text/gbk.h"
 
 namespace zanbo {
 

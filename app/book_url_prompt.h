@@ -1,6 +1,6 @@
 #pragma once
 
-#include "book_state.h"
+#include "workflow/book_state.h"
 
 namespace zanbo {
 

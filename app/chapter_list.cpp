@@ -1,4 +1,4 @@
-#include "chapter_list.h"
+#include "app/chapter_list.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <QScopedValueRollback>
 
-#include "gbk.h"
+#include "text/gbk.h"
 
 namespace zanbo {
 namespace {
@@ -17,7 +17,7 @@ struct ColumnSpec {
     int width;
 };
 
-constexpr ColumnSpec kColumns[ChapterList::kColumnCount] = {
+constexpr ColumnSpec kColumns[ChapterList::ColumnCount] = {
     {"章节名称", 170},
     {"章节链接", 120},
     {"状态", 50},
@@ -62,7 +62,7 @@ private:
 
 }  // namespace
 
-ChapterList::ChapterList(QWidget* parent) : QTableWidget(0, kColumnCount, parent) {
+ChapterList::ChapterList(QWidget* parent) : QTableWidget(0, ColumnCount, parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setPalette(listPalette(palette()));
     setShowGrid(true);
@@ -88,7 +88,7 @@ ChapterList::ChapterList(QWidget* parent) : QTableWidget(0, kColumnCount, parent
     header->setSortIndicatorShown(false);
     header->setStretchLastSection(false);
     header->setDefaultAlignment(kCellAlignment);
-    for (int column = 0; column < kColumnCount; ++column) {
+    for (int column = 0; column < ColumnCount; ++column) {
         auto* headerItem = new QTableWidgetItem(QString::fromUtf8(kColumns[column].header));
         headerItem->setTextAlignment(kCellAlignment);
         setHorizontalHeaderItem(column, headerItem);
@@ -131,9 +131,9 @@ int ChapterList::appendRow(const Text& title) {
     const int row = rowCount();
     insertRow(row);
     if (rowCount() != row + 1) return -1;
-    setItem(row, kTitleColumn, new ChapterCell(title));
-    setItem(row, kLinkColumn, new ChapterCell(Text()));
-    setItem(row, kStatusColumn, new ChapterCell(Text()));
+    setItem(row, TitleColumn, new ChapterCell(title));
+    setItem(row, LinkColumn, new ChapterCell(Text()));
+    setItem(row, StatusColumn, new ChapterCell(Text()));
     return row;
 }
 
@@ -164,7 +164,7 @@ void ChapterList::followRow(int row) {
     if (row < 0 || row >= rowCount()) return;
     const bool follow = followedRow_ < 0 || isRowInView(followedRow_);
     followedRow_ = row;
-    if (follow) scrollTo(model()->index(row, kTitleColumn));
+    if (follow) scrollTo(model()->index(row, TitleColumn));
 }
 
 void ChapterList::startFollowing() {
@@ -173,7 +173,7 @@ void ChapterList::startFollowing() {
 
 bool ChapterList::isRowInView(int row) const {
     if (row >= rowCount()) return false;
-    return viewport()->rect().intersects(visualRect(model()->index(row, kTitleColumn)));
+    return viewport()->rect().intersects(visualRect(model()->index(row, TitleColumn)));
 }
 
 bool ChapterList::hasCell(int row, int column) const {

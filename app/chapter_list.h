@@ -2,7 +2,7 @@
 
 #include <QTableWidget>
 
-#include "text.h"
+#include "text/text.h"
 
 namespace zanbo {
 
@@ -13,7 +13,7 @@ class ChapterList final : public QTableWidget {
     Q_OBJECT
 
 public:
-    enum Column { kTitleColumn = 0, kLinkColumn = 1, kStatusColumn = 2, kColumnCount = 3 };
+    enum Column { TitleColumn = 0, LinkColumn = 1, StatusColumn = 2, ColumnCount = 3 };
 
     explicit ChapterList(QWidget* parent = nullptr);
 

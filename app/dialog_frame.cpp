@@ -1,4 +1,4 @@
-#include "dialog_frame.h"
+#include "app/dialog_frame.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "input_box.h"
+#include "app/input_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "dialog_frame.h"
+#include "app/dialog_frame.h"
 
 namespace zanbo {
 namespace {

@@ -1,13 +1,14 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "book_state.h"
-#include "book_url_prompt.h"
-#include "book_workflow.h"
-#include "curl_global.h"
-#include "main_window.h"
-#include "page_fetch.h"
-#include "process_lifecycle.h"
+#include "app/book_url_prompt.h"
+#include "app/main_window.h"
+#include "app/process_lifecycle.h"
+#include "fetch/curl_global.h"
+#include "fetch/page_fetch.h"
+#include "workflow/book_state.h"
+#include "workflow/book_workflow.h"
+#include "workflow/user_folders.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -18,12 +19,13 @@ int main(int argc, char* argv[]) {
     const zanbo::CurlGlobal curl;
     zanbo::BookState book;
     const zanbo::ExitHook exitHook([&book] { zanbo::releaseBookState(book); });
-    zanbo::FetchSession fetcher(zanbo::defaultCookieFilePath(),
-                                {.cacheDirectory = zanbo::defaultCacheDirectory()});
+    const zanbo::UserFolders user = zanbo::currentUserFolders();
+    zanbo::FetchSession fetcher(zanbo::cookieFilePath(user),
+                                {.cacheDirectory = zanbo::responseCacheDirectory(user)});
 
     zanbo::MainWindow window;
     zanbo::BookWorkflow workflow(book, window, fetcher, zanbo::programDirectory());
-    workflow.setExportFallback(zanbo::currentUserFolders());
+    workflow.setExportFallback(user);
     window.setHandlers({
         .created = [&book] { zanbo::promptForBookUrl(book); },
         .firstActivated = [&workflow] { workflow.loadBookIndex(); },

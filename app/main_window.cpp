@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -10,10 +10,10 @@
 #include <QScreen>
 #include <QShortcut>
 
-#include "chapter_list.h"
-#include "gbk.h"
-#include "message_box.h"
-#include "window_geometry.h"
+#include "app/chapter_list.h"
+#include "app/message_box.h"
+#include "app/window_geometry.h"
+#include "text/gbk.h"
 
 namespace zanbo {
 namespace {

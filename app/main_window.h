@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "book_view.h"
-#include "qt_fetch_waiter.h"
+#include "app/qt_fetch_waiter.h"
+#include "workflow/book_view.h"
 
 class QEventLoop;
 class QPushButton;

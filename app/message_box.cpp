@@ -1,4 +1,4 @@
-#include "message_box.h"
+#include "app/message_box.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dialog_frame.h"
+#include "app/dialog_frame.h"
 
 namespace zanbo {
 namespace {

@@ -1,4 +1,4 @@
-#include "process_lifecycle.h"
+#include "app/process_lifecycle.h"
 
 #include <system_error>
 

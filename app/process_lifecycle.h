@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "book_state.h"
+#include "workflow/book_state.h"
 
 namespace zanbo {
 

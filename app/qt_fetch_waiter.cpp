@@ -1,4 +1,4 @@
-#include "qt_fetch_waiter.h"
+#include "app/qt_fetch_waiter.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

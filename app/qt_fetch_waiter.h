@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "fetch_wait.h"
+#include "fetch/fetch_waiter.h"
 
 class QEventLoop;
 

@@ -1,16 +1,16 @@
 #include <benchmark/benchmark.h>
 
-#include "book_workflow.h"
-#include "fake_book_view.h"
-#include "gbk.h"
-#include "temp_dir.h"
+#include "support/fake_book_view.h"
+#include "support/temp_dir.h"
+#include "text/gbk.h"
+#include "workflow/book_workflow.h"
 
 namespace {
 
 // Export of a book of 10,000 chapters of 3 KB each, written and synced to disk.
 void BM_Export10000Chapters(benchmark::State& state) {
-    zanbo::testing::TempDir directory;
-    zanbo::testing::FakeBookView view;
+    zanbo::test::TempDir directory;
+    zanbo::test::FakeBookView view;
     zanbo::BookState book;
     book.bookTitle = zanbo::utf8ToGbk("玄黄纪");
     const zanbo::Text paragraph = zanbo::utf8ToGbk("天地玄黄，宇宙洪荒。日月盈昃，辰宿列张。");

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "gbk.h"
-#include "html_to_text.h"
+#include "html/html_to_text.h"
+#include "text/gbk.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 #include <fstream>
 #include <memory>
 
-#include "page_fetch.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
-#include "test_site.h"
+#include "fetch/page_fetch.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
+#include "support/test_site.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using zanbo::testing::Page;
-using zanbo::testing::TestSite;
+using zanbo::test::Page;
+using zanbo::test::TestSite;
 
 constexpr int kPages = 200;
 constexpr std::size_t kPageBytes = 20 * 1024;
@@ -23,9 +23,9 @@ constexpr std::chrono::milliseconds kServerDelay = 20ms;
 // A Preload's pattern: one page after another from one host, each answered after kServerDelay.
 // A fresh session per iteration, so its first page pays for the connection and the handshake.
 void fetchPagesInSequence(benchmark::State& state, bool secure) {
-    const zanbo::testing::WithoutProxies withoutProxies;
-    const zanbo::testing::TempDir directory;
-    const zanbo::testing::TestCertificateAuthority authority;
+    const zanbo::test::WithoutProxies withoutProxies;
+    const zanbo::test::TempDir directory;
+    const zanbo::test::TestCertificateAuthority authority;
     const auto caFile = directory.path() / "ca.pem";
     std::ofstream(caFile) << authority.certificatePem();
     const auto site = secure ? std::make_unique<TestSite>(authority.issue("127.0.0.1"))
@@ -73,7 +73,7 @@ BENCHMARK(BM_FetchPagesHttps)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 // The same pages fetched alternately by fetchPage and by libcurl alone on a connection of its
 // own, so that both meet the same load: what the fetch's thread, wake-up and decoding add.
 void BM_FetchPageBesideCurlAlone(benchmark::State& state) {
-    const zanbo::testing::WithoutProxies withoutProxies;
+    const zanbo::test::WithoutProxies withoutProxies;
     TestSite site;
     Page chapter;
     chapter.body = std::string(kPageBytes, 'x');

@@ -12,17 +12,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "book_workflow.h"
-#include "fake_book_view.h"
-#include "sample_book.h"
-#include "test_site.h"
+#include "support/fake_book_view.h"
+#include "support/sample_book.h"
+#include "support/test_site.h"
+#include "workflow/book_workflow.h"
 
 namespace {
 
 [[noreturn]] void serveInChild(int chapters, int paragraphs, int urlPipe) {
-    zanbo::testing::TestSite site;
-    zanbo::testing::serveBook(site, zanbo::testing::generatedBook(chapters, paragraphs),
-                              "/book/2/2593/");
+    zanbo::test::TestSite site;
+    zanbo::test::serveBook(site, zanbo::test::generatedBook(chapters, paragraphs), "/book/2/2593/");
     const std::string url = site.url("/book/2/2593/") + "\n";
     if (write(urlPipe, url.data(), url.size()) != static_cast<ssize_t>(url.size())) _exit(1);
     char ignored;
@@ -55,7 +54,7 @@ int main(int argc, char** argv) {
     while (read(sockets[0], &c, 1) == 1 && c != '\n') url += c;
 
     const long before = peakResidentKilobytes();
-    zanbo::testing::FakeBookView view;
+    zanbo::test::FakeBookView view;
     zanbo::BookState book{.bookUrl = url};
     zanbo::FetchSession session{std::filesystem::path()};
     zanbo::BookWorkflow workflow(book, view, session, ".");

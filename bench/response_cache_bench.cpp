@@ -7,21 +7,21 @@
 #include <memory>
 #include <vector>
 
-#include "book_workflow.h"
-#include "fake_book_view.h"
-#include "gbk.h"
-#include "page_fetch.h"
-#include "response_cache.h"
-#include "sample_book.h"
-#include "scoped_environment.h"
-#include "temp_dir.h"
-#include "test_site.h"
+#include "cache/response_cache.h"
+#include "fetch/page_fetch.h"
+#include "support/fake_book_view.h"
+#include "support/sample_book.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
+#include "support/test_site.h"
+#include "text/gbk.h"
+#include "workflow/book_workflow.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using zanbo::testing::Page;
-using zanbo::testing::TestSite;
+using zanbo::test::Page;
+using zanbo::test::TestSite;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kChapters = 1000;
@@ -35,27 +35,26 @@ double milliseconds(Clock::duration duration) {
 }
 
 // A generated book whose chapter pages are about kChapterBytes each.
-zanbo::testing::SampleBook bookOfChapterSize() {
+zanbo::test::SampleBook bookOfChapterSize() {
     int paragraphs = 8;
-    const zanbo::testing::SampleBook probe = zanbo::testing::generatedBook(1, paragraphs);
-    const std::size_t probeBytes = zanbo::testing::chapterPage(probe, probe.chapters[0]).size();
+    const zanbo::test::SampleBook probe = zanbo::test::generatedBook(1, paragraphs);
+    const std::size_t probeBytes = zanbo::test::chapterPage(probe, probe.chapters[0]).size();
     paragraphs = static_cast<int>(paragraphs * kChapterBytes / probeBytes);
-    return zanbo::testing::generatedBook(kChapters, paragraphs);
+    return zanbo::test::generatedBook(kChapters, paragraphs);
 }
 
 // Serves the book as the sample site does, each answer after delay.
-void serveSlowBook(TestSite& site, const zanbo::testing::SampleBook& book,
+void serveSlowBook(TestSite& site, const zanbo::test::SampleBook& book,
                    std::chrono::milliseconds delay) {
     const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};
     auto chapterHeaders = html;
     chapterHeaders.emplace_back("Cache-Control", "max-age=86400");
     site.serve(kIndexPath,
-               Page{.headers = html, .body = zanbo::testing::indexPage(book), .delay = delay});
+               Page{.headers = html, .body = zanbo::test::indexPage(book), .delay = delay});
     for (const auto& chapter : book.chapters) {
-        site.serve(kIndexPath + chapter.link,
-                   Page{.headers = chapterHeaders,
-                        .body = zanbo::testing::chapterPage(book, chapter),
-                        .delay = delay});
+        site.serve(kIndexPath + chapter.link, Page{.headers = chapterHeaders,
+                                                   .body = zanbo::test::chapterPage(book, chapter),
+                                                   .delay = delay});
     }
 }
 
@@ -68,7 +67,7 @@ struct PreloadRun {
 PreloadRun preloadInANewSession(const TestSite& site, const zanbo::FetchOptions& options,
                                 const std::filesystem::path& exportDirectory) {
     zanbo::FetchSession session({}, options);
-    zanbo::testing::FakeBookView view;
+    zanbo::test::FakeBookView view;
     zanbo::BookState book;
     book.bookUrl = site.url(kIndexPath);
     zanbo::BookWorkflow workflow(book, view, session, exportDirectory);
@@ -88,12 +87,12 @@ std::uintmax_t cacheFileBytes(const std::filesystem::path& folder) {
 
 // The goal: the Preload in a new session at least 50 times faster, under 0.4 ms a chapter.
 void BM_PreloadThenPreloadFromTheCache(benchmark::State& state) {
-    const zanbo::testing::WithoutProxies withoutProxies;
+    const zanbo::test::WithoutProxies withoutProxies;
     const auto book = bookOfChapterSize();
     TestSite site;
     serveSlowBook(site, book, kServerDelay);
     for (auto _ : state) {
-        const zanbo::testing::TempDir directory;
+        const zanbo::test::TempDir directory;
         zanbo::FetchOptions options;
         options.cacheDirectory = directory.path() / "cache";
         const PreloadRun first = preloadInANewSession(site, options, directory.path());
@@ -138,7 +137,7 @@ BENCHMARK(BM_PreloadThenPreloadFromTheCache)
 // session fetches all its pages in a row, so stores queue up behind fetches and their whole
 // cost shows in the means.
 void BM_CacheMissOverhead(benchmark::State& state) {
-    const zanbo::testing::WithoutProxies withoutProxies;
+    const zanbo::test::WithoutProxies withoutProxies;
     const bool slowSite = state.range(0) != 0;
     const int pages = slowSite ? 100 : 400;
     TestSite site;
@@ -162,7 +161,7 @@ void BM_CacheMissOverhead(benchmark::State& state) {
         return took;
     };
     for (auto _ : state) {
-        const zanbo::testing::TempDir directory;
+        const zanbo::test::TempDir directory;
         zanbo::FetchOptions cachedOptions;
         cachedOptions.cacheDirectory = directory.path() / "cache";
         zanbo::FetchSession plain({}, {});
@@ -206,7 +205,7 @@ BENCHMARK(BM_CacheMissOverhead)
 // The store's own parts. A miss puts a lookup on the fetch's path; its store runs once the
 // caller has its page.
 void BM_StoreLookupMiss(benchmark::State& state) {
-    const zanbo::testing::TempDir directory;
+    const zanbo::test::TempDir directory;
     zanbo::ResponseCache cache(directory.path() / "cache", std::uint64_t{512} << 20);
     cache.lookup("http://127.0.0.1/opened", "");
     int page = 0;
@@ -217,7 +216,7 @@ void BM_StoreLookupMiss(benchmark::State& state) {
 BENCHMARK(BM_StoreLookupMiss)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_StoreWrite20KB(benchmark::State& state) {
-    const zanbo::testing::TempDir directory;
+    const zanbo::test::TempDir directory;
     zanbo::ResponseCache cache(directory.path() / "cache", std::uint64_t{512} << 20);
     zanbo::CachedResponse response;
     response.status = 200;
@@ -233,14 +232,14 @@ BENCHMARK(BM_StoreWrite20KB)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iter
 // A fetch answered by the cache, without the conversion a Preload adds: worker thread, lookup,
 // decoding.
 void BM_CacheHit(benchmark::State& state) {
-    const zanbo::testing::WithoutProxies withoutProxies;
+    const zanbo::test::WithoutProxies withoutProxies;
     constexpr int kPages = 200;
     TestSite site;
     for (int page = 0; page < kPages; ++page) {
         site.serve("/" + std::to_string(page), Page{.headers = {{"Cache-Control", "max-age=86400"}},
                                                     .body = std::string(kChapterBytes, 'x')});
     }
-    const zanbo::testing::TempDir directory;
+    const zanbo::test::TempDir directory;
     zanbo::FetchOptions options;
     options.cacheDirectory = directory.path() / "cache";
     zanbo::BlockingWaiter waiter;
@@ -272,13 +271,13 @@ BENCHMARK(BM_CacheHit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 
 // A cap far below the book: the file stays within it while the Preload goes on.
 void BM_CacheFileStaysWithinItsCap(benchmark::State& state) {
-    const zanbo::testing::WithoutProxies withoutProxies;
+    const zanbo::test::WithoutProxies withoutProxies;
     constexpr std::uint64_t kCap = 4 << 20;
     const auto book = bookOfChapterSize();
     TestSite site;
     serveSlowBook(site, book, 0ms);
     for (auto _ : state) {
-        const zanbo::testing::TempDir directory;
+        const zanbo::test::TempDir directory;
         zanbo::FetchOptions options;
         options.cacheDirectory = directory.path() / "cache";
         options.cacheMaxBytes = kCap;

@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "gzip_builder.h"
-#include "gzip_reader.h"
-#include "marker_extraction.h"
+#include "http/gzip_reader.h"
+#include "support/gzip_builder.h"
+#include "text/marker_extraction.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void BM_ExtractAllTitles(benchmark::State& state) {
 BENCHMARK(BM_ExtractAllTitles)->Unit(benchmark::kMillisecond);
 
 void BM_GzipReader1MB(benchmark::State& state) {
-    const std::string body = zanbo::testing::gzipMember(bigIndexPage());
+    const std::string body = zanbo::test::gzipMember(bigIndexPage());
     for (auto _ : state) {
         std::string page = zanbo::readGzipMembers(body);
         benchmark::DoNotOptimize(page.data());

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "book_workflow.h"
-#include "main_window.h"
-#include "sample_book.h"
-#include "scoped_environment.h"
-#include "test_site.h"
+#include "app/main_window.h"
+#include "support/sample_book.h"
+#include "support/scoped_environment.h"
+#include "support/test_site.h"
+#include "workflow/book_workflow.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ bool everyChapterArrived(const zanbo::BookState& book, int chapters) {
 }
 
 void BM_LoadIndexOf10000Chapters(benchmark::State& state) {
-    zanbo::testing::TestSite site;
-    zanbo::testing::serveBook(site, zanbo::testing::generatedBook(10000, 1), "/book/2/2593/");
+    zanbo::test::TestSite site;
+    zanbo::test::serveBook(site, zanbo::test::generatedBook(10000, 1), "/book/2/2593/");
     zanbo::FetchSession session{std::filesystem::path()};
     for (auto _ : state) {
         state.PauseTiming();
@@ -89,8 +89,8 @@ BENCHMARK(BM_LoadIndexOf10000Chapters)->Unit(benchmark::kMillisecond)->UseRealTi
 // row's mark, the HTML to text.
 void BM_Preload1000ChaptersInTheWindow(benchmark::State& state) {
     constexpr int kChapters = 1000;
-    zanbo::testing::TestSite site;
-    zanbo::testing::serveBook(site, zanbo::testing::generatedBook(kChapters), "/book/2/2593/");
+    zanbo::test::TestSite site;
+    zanbo::test::serveBook(site, zanbo::test::generatedBook(kChapters), "/book/2/2593/");
     zanbo::FetchSession session{std::filesystem::path()};
     std::chrono::steady_clock::duration preloading{};
     for (auto _ : state) {
@@ -159,18 +159,18 @@ void BM_Preload200SlowChaptersBesideCurlAlone(benchmark::State& state) {
     constexpr int kChapters = 200;
     constexpr std::chrono::milliseconds kAnswerDelay{20};
     constexpr int kParagraphsFor20KB = 140;
-    const zanbo::testing::WithoutProxies noProxies;
-    zanbo::testing::TestSite site;
-    const zanbo::testing::SampleBook sample =
-        zanbo::testing::generatedBook(kChapters, kParagraphsFor20KB);
+    const zanbo::test::WithoutProxies noProxies;
+    zanbo::test::TestSite site;
+    const zanbo::test::SampleBook sample =
+        zanbo::test::generatedBook(kChapters, kParagraphsFor20KB);
     const std::string indexPath = "/book/2/2593/";
-    zanbo::testing::serveBook(site, sample, indexPath);
+    zanbo::test::serveBook(site, sample, indexPath);
     std::vector<std::string> addresses;
-    for (const zanbo::testing::SampleChapter& chapter : sample.chapters) {
+    for (const zanbo::test::SampleChapter& chapter : sample.chapters) {
         site.serve(indexPath + chapter.link,
-                   zanbo::testing::Page{.headers = {{"Content-Type", "text/html"}},
-                                        .body = zanbo::testing::chapterPage(sample, chapter),
-                                        .delay = kAnswerDelay});
+                   zanbo::test::Page{.headers = {{"Content-Type", "text/html"}},
+                                     .body = zanbo::test::chapterPage(sample, chapter),
+                                     .delay = kAnswerDelay});
         addresses.push_back(site.url(indexPath + chapter.link));
     }
     zanbo::FetchSession session{std::filesystem::path()};

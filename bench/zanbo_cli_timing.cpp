@@ -19,16 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "sample_book.h"
-#include "temp_dir.h"
-#include "test_site.h"
+#include "support/sample_book.h"
+#include "support/temp_dir.h"
+#include "support/test_site.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using zanbo::testing::Page;
+using zanbo::test::Page;
 
 struct ChildRun {
     double seconds = 0;
@@ -188,8 +188,8 @@ double median(std::vector<double> values) {
 
 // Paragraphs per chapter that make a chapter page of about pageBytes.
 int paragraphsFor(std::size_t pageBytes) {
-    const zanbo::testing::SampleBook probe = zanbo::testing::generatedBook(1, 100);
-    const std::size_t perHundred = zanbo::testing::chapterPage(probe, probe.chapters[0]).size();
+    const zanbo::test::SampleBook probe = zanbo::test::generatedBook(1, 100);
+    const std::size_t perHundred = zanbo::test::chapterPage(probe, probe.chapters[0]).size();
     return std::max(1, static_cast<int>(pageBytes * 100 / perHundred));
 }
 
@@ -206,18 +206,17 @@ int main(int argc, char** argv) {
     }
 
     Launcher launcher;
-    const zanbo::testing::SampleBook book =
-        zanbo::testing::generatedBook(chapters, paragraphsFor(pageBytes));
-    zanbo::testing::TestSite site;
+    const zanbo::test::SampleBook book =
+        zanbo::test::generatedBook(chapters, paragraphsFor(pageBytes));
+    zanbo::test::TestSite site;
     const std::string indexPath = "/book/2/2593/";
     const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};
-    site.serve(indexPath, Page{.headers = html, .body = zanbo::testing::indexPage(book)});
-    zanbo::testing::TempDir scratch;
+    site.serve(indexPath, Page{.headers = html, .body = zanbo::test::indexPage(book)});
+    zanbo::test::TempDir scratch;
     std::ofstream curlConfig(scratch.path() / "curl.conf");
     std::size_t pagesBytes = 0;
-    for (const zanbo::testing::SampleChapter& chapter : book.chapters) {
-        Page page{
-            .headers = html, .body = zanbo::testing::chapterPage(book, chapter), .delay = delay};
+    for (const zanbo::test::SampleChapter& chapter : book.chapters) {
+        Page page{.headers = html, .body = zanbo::test::chapterPage(book, chapter), .delay = delay};
         pagesBytes += page.body.size();
         site.serve(indexPath + chapter.link, std::move(page));
         curlConfig << "url = \"" << site.url(indexPath + chapter.link) << "\"\n"

@@ -1,4 +1,4 @@
-#include "book_download.h"
+#include "cli/book_download.h"
 
 #include <unistd.h>
 
@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "book_file.h"
-#include "book_state.h"
-#include "book_workflow.h"
-#include "gbk.h"
-#include "site_texts.h"
-#include "terminal_book_view.h"
-#include "terminal_text.h"
+#include "cli/terminal_book_view.h"
+#include "cli/terminal_text.h"
+#include "text/gbk.h"
+#include "workflow/book_file.h"
+#include "workflow/book_state.h"
+#include "workflow/book_workflow.h"
+#include "workflow/user_messages.h"
 
 namespace zanbo {
 namespace {
@@ -60,11 +60,11 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     if (!canWriteInto(options.outputDirectory)) {
         out << "无法写入书籍文件：目录不可写或不存在：" << shownPath(options.outputDirectory)
             << std::endl;
-        return kNotWritten;
+        return NotWritten;
     }
 
     const ProgressDisplay::Style style =
-        options.quiet ? ProgressDisplay::Style::silent : output.progressStyle;
+        options.quiet ? ProgressDisplay::Style::Silent : output.progressStyle;
     ProgressDisplay progress(out, style, output.columns);
     waiter.setTick([&progress] { progress.refresh(); }, std::chrono::seconds(1));
     struct TickEnd {
@@ -82,21 +82,21 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     BookState book;
     book.bookUrl = utf8ToGbk(options.bookUrl);
     BookWorkflow workflow(book, view, fetcher, options.outputDirectory);
-    if (options.utf8) workflow.setBookFileEncoding(BookWorkflow::BookFileEncoding::utf8);
+    if (options.utf8) workflow.setBookFileEncoding(BookWorkflow::BookFileEncoding::Utf8);
 
     workflow.loadBookIndex();
     // Read before the check: an interrupt in between empties the view.
     const int rows = view.rowCount();
-    if (waiter.interrupted()) return kInterrupted;
+    if (waiter.interrupted()) return Interrupted;
     if (!options.quiet) {
         // What the window's message box says, each value on a line of its own.
-        const SiteTexts& site = siteTexts();
-        out << printableMessage(site.titleLabel) << printableLine(book.bookTitle)
-            << printableMessage(site.authorLabel) << printableLine(book.bookAuthor) << std::endl;
+        const UserMessages& say = userMessages();
+        out << printableMessage(say.titleLabel) << printableLine(book.bookTitle)
+            << printableMessage(say.authorLabel) << printableLine(book.bookAuthor) << std::endl;
     }
     if (rows == 0) {
         out << "目录页没有章节，未写入文件：" << printableText(options.bookUrl) << std::endl;
-        return kNoChapters;
+        return NoChapters;
     }
 
     for (long long pass = 0; pass <= options.retries; ++pass) {
@@ -108,19 +108,19 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         progress.startPass(pending);
         workflow.preloadChapters();
         progress.endPass();
-        if (waiter.interrupted()) return kInterrupted;
+        if (waiter.interrupted()) return Interrupted;
     }
 
     const std::vector<std::string> empty = emptyChapterLines(book, view, rows);
-    if (waiter.interrupted()) return kInterrupted;
+    if (waiter.interrupted()) return Interrupted;
     workflow.exportBook();
     const std::filesystem::path& bookFile = workflow.lastExportedFile();
     if (bookFile.empty()) {
         // An interrupt just before the Export leaves it no rows, and it writes nothing.
-        if (waiter.interrupted()) return kInterrupted;
+        if (waiter.interrupted()) return Interrupted;
         out << "无法写入书籍文件："
             << shownPath(options.outputDirectory / bookFileName(book.bookTitle)) << std::endl;
-        return kNotWritten;
+        return NotWritten;
     }
     if (!options.quiet) out << "已写入：" << shownPath(bookFile) << '\n';
     if (!empty.empty()) {
@@ -128,7 +128,7 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         for (const std::string& line : empty) out << "  " << line << '\n';
     }
     out << std::flush;
-    return empty.empty() ? kEveryChapter : kSomeChaptersEmpty;
+    return empty.empty() ? EveryChapter : SomeChaptersEmpty;
 }
 
 }  // namespace zanbo

@@ -2,22 +2,22 @@
 
 #include <ostream>
 
-#include "cli_options.h"
-#include "interruptible_waiter.h"
-#include "page_fetch.h"
-#include "progress_display.h"
+#include "cli/cli_options.h"
+#include "cli/interruptible_waiter.h"
+#include "cli/progress_display.h"
+#include "fetch/page_fetch.h"
 
 namespace zanbo {
 
 // How a download ends, as the exit status a script tests.
 enum ExitStatus : int {
-    kEveryChapter = 0,
-    kSomeChaptersEmpty = 1,
-    // kUsageError = 2 comes from the command line.
-    kNoChapters = 3,
-    kNotWritten = 4,
+    EveryChapter = 0,
+    SomeChaptersEmpty = 1,
+    // UsageError = 2 comes from the command line.
+    NoChapters = 3,
+    NotWritten = 4,
     // Stopped by a signal before anything was written; the caller adds the signal's number.
-    kInterrupted = 128,
+    Interrupted = 128,
 };
 
 // Where the user's words go and how progress is shown.

@@ -1,4 +1,4 @@
-#include "cli_options.h"
+#include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
 #include <limits>
@@ -43,7 +43,7 @@ constexpr std::string_view kUsageHint =
 
 CommandLine usageError(std::ostream& err, std::string_view what) {
     err << "zanbo-cli: 用法错误 / usage error: " << what << '\n' << kUsageHint << std::flush;
-    return {.exitStatus = kUsageError};
+    return {.exitStatus = UsageError};
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ struct CommandLine {
     int exitStatus = 0;
 };
 
-inline constexpr int kUsageError = 2;
+inline constexpr int UsageError = 2;
 
 // Parses argv. Help and version go to out (exit status 0); a usage error is explained on err
 // (exit status 2).

@@ -1,4 +1,4 @@
-#include "display_width.h"
+#include "cli/display_width.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

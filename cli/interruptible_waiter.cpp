@@ -1,4 +1,4 @@
-#include "interruptible_waiter.h"
+#include "cli/interruptible_waiter.h"
 
 #include <algorithm>
 

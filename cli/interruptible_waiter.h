@@ -5,7 +5,7 @@
 #include <functional>
 #include <mutex>
 
-#include "fetch_wait.h"
+#include "fetch/fetch_waiter.h"
 
 namespace zanbo {
 

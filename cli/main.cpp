@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "book_download.h"
-#include "cli_options.h"
-#include "cookie_file.h"
-#include "curl_global.h"
-#include "interruptible_waiter.h"
-#include "page_fetch.h"
-#include "stop_signal_watch.h"
+#include "cli/book_download.h"
+#include "cli/cli_options.h"
+#include "cli/interruptible_waiter.h"
+#include "cli/stop_signal_watch.h"
+#include "fetch/curl_global.h"
+#include "fetch/page_fetch.h"
+#include "workflow/user_folders.h"
 
 namespace {
 
@@ -36,24 +36,24 @@ int main(int argc, char* argv[]) {
         zanbo::parseCommandLine(argc, argv, std::cout, std::cerr);
     if (!commandLine.options) return commandLine.exitStatus;
 
-    zanbo::ExitStatus status = zanbo::kEveryChapter;
+    zanbo::ExitStatus status = zanbo::EveryChapter;
     {
         // The window's cookie file, so both programs share the site's cookies.
-        zanbo::FetchOptions fetchOptions;
-        fetchOptions.cacheDirectory = zanbo::defaultCacheDirectory();
-        zanbo::FetchSession fetcher(zanbo::defaultCookieFilePath(), fetchOptions);
+        const zanbo::UserFolders user = zanbo::currentUserFolders();
+        zanbo::FetchSession fetcher(zanbo::cookieFilePath(user),
+                                    {.cacheDirectory = zanbo::responseCacheDirectory(user)});
         const bool terminal = ::isatty(STDERR_FILENO) == 1;
         status =
             zanbo::downloadBook(*commandLine.options, fetcher, waiter,
                                 {.messages = std::cerr,
-                                 .progressStyle = terminal ? zanbo::ProgressDisplay::Style::terminal
-                                                           : zanbo::ProgressDisplay::Style::plain,
+                                 .progressStyle = terminal ? zanbo::ProgressDisplay::Style::Terminal
+                                                           : zanbo::ProgressDisplay::Style::Plain,
                                  .columns = terminalColumns});
         // Leaving this scope cancels and joins an interrupted transfer and saves the cookies.
     }
-    if (status == zanbo::kInterrupted) {
+    if (status == zanbo::Interrupted) {
         std::cerr << "已中断，未写入文件。" << std::endl;
-        return zanbo::kInterrupted + stopSignals.received();
+        return zanbo::Interrupted + stopSignals.received();
     }
     return status;
 }

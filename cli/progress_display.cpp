@@ -1,4 +1,4 @@
-#include "progress_display.h"
+#include "cli/progress_display.h"
 
 namespace zanbo {
 
@@ -12,20 +12,20 @@ void ProgressDisplay::startPass(int total) {
     total_ = total;
     tenthsShown_ = 0;
     currentTitle_.clear();
-    if (style_ == Style::terminal) redraw();
+    if (style_ == Style::Terminal) redraw();
 }
 
 void ProgressDisplay::chapterStarted(std::string_view titleUtf8) {
     currentTitle_ = titleUtf8;
-    if (style_ == Style::terminal) redraw();
+    if (style_ == Style::Terminal) redraw();
 }
 
 void ProgressDisplay::chapterFinished() {
     ++done_;
     // The next chapter's start draws the new count; only the last one draws its own.
-    if (style_ == Style::terminal) {
+    if (style_ == Style::Terminal) {
         if (done_ == total_) redraw();
-    } else if (style_ == Style::plain) {
+    } else if (style_ == Style::Plain) {
         const ProgressFigures now = figures();
         const int tenths = percentDone(now) / 10;
         if (tenths > tenthsShown_ || done_ == total_) {
@@ -36,7 +36,7 @@ void ProgressDisplay::chapterFinished() {
 }
 
 void ProgressDisplay::refresh() {
-    if (style_ == Style::terminal && lineOpen_) redraw();
+    if (style_ == Style::Terminal && lineOpen_) redraw();
 }
 
 void ProgressDisplay::endPass() {

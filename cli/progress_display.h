@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "progress_line.h"
+#include "cli/progress_line.h"
 
 namespace zanbo {
 
@@ -15,7 +15,7 @@ namespace zanbo {
 // a plain line is written at every tenth of the pass and at its end.
 class ProgressDisplay {
 public:
-    enum class Style { terminal, plain, silent };
+    enum class Style { Terminal, Plain, Silent };
 
     // columns tells the terminal's width when the line is drawn, so a resize is followed.
     ProgressDisplay(std::ostream& out, Style style, std::function<std::size_t()> columns);

@@ -1,8 +1,8 @@
-#include "progress_line.h"
+#include "cli/progress_line.h"
 
 #include <cstdio>
 
-#include "display_width.h"
+#include "cli/display_width.h"
 
 namespace zanbo {
 namespace {

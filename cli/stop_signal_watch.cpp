@@ -1,4 +1,4 @@
-#include "stop_signal_watch.h"
+#include "cli/stop_signal_watch.h"
 
 #include <pthread.h>
 

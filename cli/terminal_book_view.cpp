@@ -1,4 +1,4 @@
-#include "terminal_book_view.h"
+#include "cli/terminal_book_view.h"
 
 namespace zanbo {
 

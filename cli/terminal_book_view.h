@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "book_view.h"
-#include "interruptible_waiter.h"
+#include "cli/interruptible_waiter.h"
+#include "workflow/book_view.h"
 
 namespace zanbo {
 

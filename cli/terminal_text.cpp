@@ -1,8 +1,8 @@
-#include "terminal_text.h"
+#include "cli/terminal_text.h"
 
 #include <unicode/utf8.h>
 
-#include "gbk.h"
+#include "text/gbk.h"
 
 namespace zanbo {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "book_file.h"
 #include "scratch_directory.h"
+#include "workflow/book_file.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cache_rules.h"
-#include "http_date.h"
-#include "response_headers.h"
+#include "http/cache_rules.h"
+#include "http/http_date.h"
+#include "http/response_headers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cookie_file.h"
+#include "fetch/cookie_file.h"
 #include "scratch_directory.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gzip_reader.h"
+#include "http/gzip_reader.h"
 #include "zlib_gunzip.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "gbk.h"
-#include "html_to_text.h"
-#include "inner_text_builder.h"
-#include "markup_text.h"
-#include "plain_chapter_text.h"
-#include "stripped_markup.h"
+#include "html/html_to_text.h"
+#include "html/parsed_text.h"
+#include "html/stripped_text.h"
+#include "html/text_layout.h"
+#include "html/text_with_breaks.h"
+#include "text/gbk.h"
 
 namespace {
 
@@ -51,15 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Where the shortcut for plain chapters takes a fragment, the parser must read it the same.
     const std::string utf8 = zanbo::gbkToUtf8(fragment);
-    zanbo::InnerTextBuilder plain(utf8.size());
-    if (zanbo::appendPlainChapterText(utf8, plain)) {
-        zanbo::InnerTextBuilder parsed(utf8.size());
-        zanbo::appendMarkupText(utf8, parsed);
+    zanbo::TextLayout plain(utf8.size());
+    if (zanbo::appendTextWithBreaks(utf8, plain)) {
+        zanbo::TextLayout parsed(utf8.size());
+        zanbo::appendParsedText(utf8, parsed);
         require(std::move(plain).finish() == std::move(parsed).finish());
     }
 
     // The fallback for markup too costly to parse keeps the same shape of result.
-    zanbo::InnerTextBuilder stripped(utf8.size());
+    zanbo::TextLayout stripped(utf8.size());
     zanbo::appendStrippedText(utf8, stripped);
     const std::string strippedText = std::move(stripped).finish();
     require(hasOnlyLineBreakPairs(strippedText));

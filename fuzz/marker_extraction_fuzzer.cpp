@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "marker_extraction.h"
-#include "text_search.h"
+#include "text/marker_extraction.h"
+#include "text/text_search.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "gbk.h"
-#include "gzip_reader.h"
-#include "response_decoding.h"
+#include "http/gzip_reader.h"
+#include "http/response_decoding.h"
+#include "text/gbk.h"
 
 namespace {
 

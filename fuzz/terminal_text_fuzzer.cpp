@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "display_width.h"
-#include "terminal_text.h"
+#include "cli/display_width.h"
+#include "cli/terminal_text.h"
 
 namespace {
 

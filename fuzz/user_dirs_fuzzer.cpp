@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "export_location.h"
+#include "workflow/user_folders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);

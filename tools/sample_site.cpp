@@ -7,8 +7,8 @@
 #include <iostream>
 #include <string>
 
-#include "sample_book.h"
-#include "test_site.h"
+#include "support/sample_book.h"
+#include "support/test_site.h"
 
 int main(int argc, char** argv) {
     const int chapters = argc > 1 ? std::atoi(argv[1]) : 50;
@@ -23,9 +23,9 @@ int main(int argc, char** argv) {
     // Blocked before the site starts its threads, so that only sigwait below takes them.
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    zanbo::testing::TestSite site;
+    zanbo::test::TestSite site;
     const std::string indexPath = "/book/2/2593/";
-    zanbo::testing::serveBook(site, zanbo::testing::generatedBook(chapters), indexPath);
+    zanbo::test::serveBook(site, zanbo::test::generatedBook(chapters), indexPath);
     std::cout << site.url(indexPath) << std::endl;
 
     int received = 0;

@@ -1,4 +1,4 @@
-#include "book_file.h"
+#include "workflow/book_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "gbk.h"
+#include "text/gbk.h"
 
 namespace zanbo {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fetch_wait.h"
-#include "text.h"
+#include "fetch/fetch_waiter.h"
+#include "text/text.h"
 
 namespace zanbo {
 

@@ -1,14 +1,15 @@
-#include "book_workflow.h"
+#include "workflow/book_workflow.h"
 
 #include <algorithm>
 #include <string>
 
-#include "book_file.h"
-#include "chapter_whitespace.h"
-#include "gbk.h"
-#include "html_to_text.h"
-#include "marker_extraction.h"
-#include "site_texts.h"
+#include "html/html_to_text.h"
+#include "text/gbk.h"
+#include "text/marker_extraction.h"
+#include "workflow/book_file.h"
+#include "workflow/paragraph_indents.h"
+#include "workflow/site_markers.h"
+#include "workflow/user_messages.h"
 
 namespace zanbo {
 namespace {
@@ -25,7 +26,8 @@ BookWorkflow::BookWorkflow(BookState& book, BookView& view, FetchSession& fetche
     : book_(book), view_(view), fetcher_(fetcher), exportDirectory_(std::move(exportDirectory)) {}
 
 void BookWorkflow::loadBookIndex() {
-    const SiteTexts& site = siteTexts();
+    const SiteMarkers& site = siteMarkers();
+    const UserMessages& say = userMessages();
     const Text page = fetcher_.fetchPage(book_.bookUrl, view_.fetchWaiter());
     book_.bookTitle = extractFirst(page, site.titleStart, site.titleEnd);
     book_.bookAuthor = extractFirst(page, site.authorStart, site.authorEnd);
@@ -33,8 +35,8 @@ void BookWorkflow::loadBookIndex() {
     const TextList links = extractAll(block, site.linkStart, site.linkEnd);
     const TextList titles = extractAll(block, site.chapterTitleStart, site.chapterTitleEnd);
 
-    view_.showMessage(site.titleLabel + book_.bookTitle + site.authorLabel + book_.bookAuthor);
-    view_.setCaption(book_.bookTitle + site.captionSeparator + book_.bookAuthor);
+    view_.showMessage(say.titleLabel + book_.bookTitle + say.authorLabel + book_.bookAuthor);
+    view_.setCaption(book_.bookTitle + say.captionSeparator + book_.bookAuthor);
     for (std::size_t k = 0; k < titles.size(); ++k) {
         const int row = static_cast<int>(k);
         view_.appendRow(titles[k]);
@@ -47,7 +49,7 @@ void BookWorkflow::loadBookIndex() {
 
 PendingFetch BookWorkflow::startChapterFetch(int row, const PendingFetch* after) {
     // Converted on the fetch's worker, so the window is not held up by it.
-    const auto chapterText = [&site = siteTexts()](Text page) {
+    const auto chapterText = [&site = siteMarkers()](Text page) {
         return htmlToText(extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd));
     };
     return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after, chapterText);
@@ -80,7 +82,7 @@ void BookWorkflow::preloadChapters() {
         }
     } preloadEnd{*this};
 
-    const SiteTexts& site = siteTexts();
+    const UserMessages& say = userMessages();
     TextList& chapterTexts = book_.chapterTexts;
     const int rows = view_.rowCount();
     // A later Preload completes the book: rows that already have their text stay. Nothing else
@@ -105,7 +107,7 @@ void BookWorkflow::preloadChapters() {
         const bool fetched = !text.empty();
         if (chapterTexts.size() <= toIndex(row)) chapterTexts.resize(toIndex(row) + 1);
         chapterTexts[toIndex(row)] = std::move(text);
-        view_.setCellText(row, 2, fetched ? site.doneMark : site.failedMark);
+        view_.setCellText(row, 2, fetched ? say.doneMark : say.failedMark);
         row = nextRow;
     }
 }
@@ -117,12 +119,12 @@ void BookWorkflow::showChapterText() {
 }
 
 void BookWorkflow::exportBook() {
-    const SiteTexts& site = siteTexts();
+    const UserMessages& say = userMessages();
     const TextList& chapterTexts = book_.chapterTexts;
     const int rows = view_.rowCount();
     lastExportedFile_.clear();
     if (chapterTexts.size() != toIndex(std::max(rows, 0))) {
-        view_.showMessage(site.preloadFirst);
+        view_.showMessage(say.preloadFirst);
         return;
     }
     static constexpr std::string_view kBreaks = "\r\n\r\n\r\n";
@@ -136,22 +138,21 @@ void BookWorkflow::exportBook() {
         book.append(kBreaks).append(view_.cellText(row, 0)).append(kBreaks).append(text);
         if (text.empty()) ++emptyChapters;
     }
-    if (bookFileEncoding_ == BookFileEncoding::utf8) book = gbkToUtf8(book);
+    if (bookFileEncoding_ == BookFileEncoding::Utf8) book = gbkToUtf8(book);
     // Decided once, before the write: a fallback is never tried after a failed write.
     const ExportLocation location = exportFallback_
                                         ? chooseExportLocation(exportDirectory_, *exportFallback_)
                                         : ExportLocation{.directory = exportDirectory_};
     const std::filesystem::path bookFile = location.directory / bookFileName(book_.bookTitle);
     if (!replaceFileContents(bookFile, book)) {
-        view_.showMessage(site.exportFailed);
+        view_.showMessage(say.exportFailed);
         return;
     }
     lastExportedFile_ = bookFile;
-    Text message = site.exportDone;
-    if (location.elsewhere) message += site.exportedToBefore + utf8ToGbk(bookFile.string());
+    Text message = say.exportDone;
+    if (location.elsewhere) message += say.exportedToBefore + utf8ToGbk(bookFile.string());
     if (emptyChapters > 0) {
-        message +=
-            site.emptyChaptersBefore + std::to_string(emptyChapters) + site.emptyChaptersAfter;
+        message += say.emptyChaptersBefore + std::to_string(emptyChapters) + say.emptyChaptersAfter;
     }
     view_.showMessage(message);
 }

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "book_state.h"
-#include "book_view.h"
-#include "export_location.h"
-#include "page_fetch.h"
+#include "fetch/page_fetch.h"
+#include "workflow/book_state.h"
+#include "workflow/book_view.h"
+#include "workflow/export_location.h"
 
 namespace zanbo {
 
@@ -14,7 +14,7 @@ namespace zanbo {
 // inside another one's page fetch.
 class BookWorkflow {
 public:
-    enum class BookFileEncoding { gbk, utf8 };
+    enum class BookFileEncoding { Gbk, Utf8 };
 
     // exportDirectory is where the book file is written: the program's own directory.
     BookWorkflow(BookState& book, BookView& view, FetchSession& fetcher,
@@ -56,7 +56,7 @@ private:
         PendingFetch fetch;
     };
     std::optional<QueuedChapterFetch> queuedChapterFetch_;
-    BookFileEncoding bookFileEncoding_ = BookFileEncoding::gbk;
+    BookFileEncoding bookFileEncoding_ = BookFileEncoding::Gbk;
     std::filesystem::path lastExportedFile_;
 };
 

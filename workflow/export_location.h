@@ -2,32 +2,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <string_view>
+
+#include "workflow/user_folders.h"
 
 namespace zanbo {
-
-// The folders of the user that runs the program, as the environment names them.
-struct UserFolders {
-    std::filesystem::path home;
-    // $XDG_CONFIG_HOME, else home/.config: where user-dirs.dirs lives.
-    std::filesystem::path configHome;
-};
-
-// From HOME (else the password database) and XDG_CONFIG_HOME; a relative XDG_CONFIG_HOME is
-// ignored, as the base directory rules say.
-UserFolders currentUserFolders();
-
-// The folder that a user-dirs.dirs file gives for one name, such as "DOWNLOAD" for
-// XDG_DOWNLOAD_DIR: a value of the form "$HOME/..." or "/...". Nothing when the file does
-// not name it, or names it in another form. The last line that names it wins.
-std::optional<std::filesystem::path> userDirectoryFromConfig(std::string_view userDirsFile,
-                                                             std::string_view name,
-                                                             const std::filesystem::path& home);
-
-// The user's download folder as the desktop names it: the XDG user directory DOWNLOAD,
-// else home/Downloads. It may not exist.
-std::filesystem::path userDownloadDirectory(const UserFolders& user);
 
 // A directory that exists and where the user may create files.
 bool isWritableDirectory(const std::filesystem::path& directory);

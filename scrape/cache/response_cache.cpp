@@ -1,4 +1,4 @@
-#include "response_cache.h"
+#include "cache/response_cache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "sqlite_database.h"
+#include "cache/sqlite_database.h"
 
 namespace zanbo {
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "cache_rules.h"
-#include "response_headers.h"
+#include "http/cache_rules.h"
+#include "http/response_headers.h"
 
 namespace zanbo {
 

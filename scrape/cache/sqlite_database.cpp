@@ -1,4 +1,4 @@
-#include "sqlite_database.h"
+#include "cache/sqlite_database.h"
 
 namespace zanbo {
 

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 using EnvironmentSettings = std::vector<std::pair<std::string, std::string>>;
 
@@ -75,4 +75,4 @@ inline int runChild(std::vector<std::string> arguments, const EnvironmentSetting
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 // A port on 127.0.0.1 that refuses connections for as long as this lives: the socket is bound
 // but never listens, so no other server can take the port meanwhile.
@@ -42,4 +42,4 @@ private:
     int port_ = 0;
 };
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

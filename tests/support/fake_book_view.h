@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "book_view.h"
+#include "workflow/book_view.h"
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 // A chapter list and window in memory. Hooks stand in for the window events that a real
 // window dispatches while a handler waits, so tests can run handlers nested inside others.
@@ -81,4 +81,4 @@ private:
     HookedWaiter waiter_{*this};
 };
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

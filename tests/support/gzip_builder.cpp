@@ -1,10 +1,10 @@
-#include "gzip_builder.h"
+#include "support/gzip_builder.h"
 
 #include <zlib.h>
 
 #include <stdexcept>
 
-namespace zanbo::testing {
+namespace zanbo::test {
 namespace {
 
 void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
@@ -51,4 +51,4 @@ std::string gzipMember(std::string_view input, const GzipHeader& header, std::ui
     return out;
 }
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 // Raw deflate data of input, as zlib makes it.
 std::string deflateRaw(std::string_view input);
@@ -21,4 +21,4 @@ struct GzipHeader {
 std::string gzipMember(std::string_view input, const GzipHeader& header = {},
                        std::uint32_t crcAdjust = 0);
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

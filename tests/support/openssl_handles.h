@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 template <auto Free>
 struct OpenSslFree {
@@ -24,4 +24,4 @@ using CertificateExtension = std::unique_ptr<X509_EXTENSION, OpenSslFree<X509_EX
 using SslContext = std::unique_ptr<SSL_CTX, OpenSslFree<SSL_CTX_free>>;
 using SslConnection = std::unique_ptr<SSL, OpenSslFree<SSL_free>>;
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 // piece, count times over.
 inline std::string repeated(std::string_view piece, std::size_t count) {
@@ -23,4 +23,4 @@ inline std::string numbered(std::string_view before, std::string_view after, int
     return out;
 }
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

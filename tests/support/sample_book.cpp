@@ -1,8 +1,8 @@
-#include "sample_book.h"
+#include "support/sample_book.h"
 
-#include "gbk.h"
+#include "text/gbk.h"
 
-namespace zanbo::testing {
+namespace zanbo::test {
 namespace {
 
 const char* const kSyllables[] = {"天", "地", "玄", "黄", "宇", "宙", "洪", "荒", "日", "月", "盈",
@@ -93,4 +93,4 @@ void serveBook(TestSite& site, const SampleBook& book, const std::string& indexP
     }
 }
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

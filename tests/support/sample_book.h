@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "test_site.h"
-#include "text.h"
+#include "support/test_site.h"
+#include "text/text.h"
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 // A book as the site would serve it; titles and paragraphs are UTF-8, links relative.
 struct SampleChapter {
@@ -39,4 +39,4 @@ Text expectedBookFile(const SampleBook& book);
 // say they stay fresh for a day (Cache-Control: max-age=86400); the index says nothing.
 void serveBook(TestSite& site, const SampleBook& book, const std::string& indexPath);
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

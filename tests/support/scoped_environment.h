@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 // Sets (or, with a null value, removes) an environment variable for its lifetime.
 class ScopedEnvironment {
@@ -50,4 +50,4 @@ private:
     std::vector<std::unique_ptr<ScopedEnvironment>> cleared_;
 };
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

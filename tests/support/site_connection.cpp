@@ -1,4 +1,4 @@
-#include "site_connection.h"
+#include "support/site_connection.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-namespace zanbo::testing {
+namespace zanbo::test {
 namespace {
 
 // A client in a sanitized build on a busy machine can be slow to send or read.
@@ -189,4 +189,4 @@ void SiteConnection::get_local_ip_and_port(std::string& ip, int& port) const {
     }
 }
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "openssl_handles.h"
+#include "support/openssl_handles.h"
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 // A response header value that makes the connection leave the header line out: httplib gives
 // every body a Content-Type of its own, and a test page may want none.
@@ -61,4 +61,4 @@ private:
     std::string responseHead_;  // held back until complete
 };
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

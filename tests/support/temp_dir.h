@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {
@@ -39,4 +39,4 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

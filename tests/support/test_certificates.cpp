@@ -1,4 +1,4 @@
-#include "test_certificates.h"
+#include "support/test_certificates.h"
 
 #include <arpa/inet.h>
 #include <openssl/pem.h>
@@ -7,7 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 
-namespace zanbo::testing {
+namespace zanbo::test {
 namespace {
 
 void check(bool ok, const char* what) {
@@ -121,4 +121,4 @@ TlsCredentials selfSignedCredentials(const std::string& host, Validity validity)
     return {toPem(certificate.get()), toPem(key.get())};
 }
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

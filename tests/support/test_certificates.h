@@ -3,9 +3,9 @@
 #include <chrono>
 #include <string>
 
-#include "openssl_handles.h"
+#include "support/openssl_handles.h"
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 // A server's certificate and private key, in PEM.
 struct TlsCredentials {
@@ -39,4 +39,4 @@ private:
 // A server certificate for host that is signed by its own key, so that no client trusts it.
 TlsCredentials selfSignedCredentials(const std::string& host, Validity validity = {});
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

@@ -1,4 +1,4 @@
-#include "test_site.h"
+#include "support/test_site.h"
 
 #include <httplib.h>
 #include <openssl/pem.h>
@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "scoped_environment.h"
-#include "site_connection.h"
+#include "support/scoped_environment.h"
+#include "support/site_connection.h"
 
-namespace zanbo::testing {
+namespace zanbo::test {
 namespace {
 
 constexpr char kHost[] = "127.0.0.1";
@@ -248,4 +248,4 @@ int TestSite::acceptedConnections() const {
     return impl_->connections;
 }
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "test_certificates.h"
+#include "support/test_certificates.h"
 
-namespace zanbo::testing {
+namespace zanbo::test {
 
 // One answer of the test site.
 struct Page {
@@ -66,4 +66,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace zanbo::testing
+}  // namespace zanbo::test

@@ -1,0 +1,215 @@
+#include "fetch/curl_transfer.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "fetch/curl_handles.h"
+#include "fetch/tls_verification.h"
+
+namespace zanbo {
+namespace {
+
+// What the callbacks of one transfer work on; they all run on the worker.
+struct TransferState {
+    std::string& body;
+    std::size_t bodyLimit;
+    const TransferCancel& cancel;
+    std::chrono::steady_clock::duration stallTimeout;
+    // The stall clock runs only once the request is on its way; connecting has its own limit.
+    bool requestSent = false;
+    std::chrono::steady_clock::time_point lastProgress;
+    curl_off_t sent = 0;
+};
+
+constexpr const char* kKeptHeaders[] = {
+    "Content-Type", "Content-Encoding", "Cache-Control", "Expires", "Date",
+    "Age",          "Last-Modified",    "ETag",          "Vary",    "Location"};
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* state) {
+    auto& transfer = *static_cast<TransferState*>(state);
+    transfer.lastProgress = std::chrono::steady_clock::now();
+    const std::size_t length = size * count;
+    const std::size_t room =
+        transfer.bodyLimit - std::min(transfer.bodyLimit, transfer.body.size());
+    if (length > room) {
+        transfer.body.append(data, room);
+        return 0;  // ends the transfer as a failed read; what arrived stays
+    }
+    transfer.body.append(data, length);
+    return length;
+}
+
+std::size_t noteHeader(char*, std::size_t size, std::size_t count, void* state) {
+    static_cast<TransferState*>(state)->lastProgress = std::chrono::steady_clock::now();
+    return size * count;
+}
+
+// Called once the connection stands (TLS included), just before the request goes out.
+int noteRequestSent(void* state, char*, char*, int, int) {
+    auto& transfer = *static_cast<TransferState*>(state);
+    transfer.requestSent = true;
+    transfer.lastProgress = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// libcurl calls this about once a second even when nothing moves. Its own low-speed limit
+// would be the wrong rule: it averages the speed, so a slow trickle fails and a stall after a
+// burst is seen late.
+int checkProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+    auto& transfer = *static_cast<TransferState*>(state);
+    if (transfer.cancel.raised()) return 1;
+    if (!transfer.requestSent) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (sent != transfer.sent) {
+        transfer.sent = sent;
+        transfer.lastProgress = now;
+    }
+    return now - transfer.lastProgress >= transfer.stallTimeout ? 1 : 0;
+}
+
+// The fields of the last response (after an authentication exchange, the answer to the
+// request with credentials); a field sent several times is joined with ", ".
+ResponseHeaders keptHeaders(CURL* easy) {
+    ResponseHeaders headers;
+    for (const char* name : kKeptHeaders) {
+        curl_header* header = nullptr;
+        if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) continue;
+        std::string value = header->value;
+        for (std::size_t index = 1; index < header->amount; ++index) {
+            curl_header* more = nullptr;
+            if (curl_easy_header(easy, name, index, CURLH_HEADER, -1, &more) == CURLHE_OK) {
+                value += ", ";
+                value += more->value;
+            }
+        }
+        headers.set(name, std::move(value));
+    }
+    return headers;
+}
+
+CurlList headerList(const std::vector<std::string>& lines) {
+    CurlList list;
+    for (const std::string& line : lines) {
+        curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+        if (!longer) return nullptr;
+        list.release();
+        list.reset(longer);
+    }
+    return list;
+}
+
+class Options {
+public:
+    explicit Options(CURL* easy) : easy_(easy) {}
+
+    template <typename Value>
+    Options& set(CURLoption option, Value value) {
+        ok_ = ok_ && curl_easy_setopt(easy_, option, value) == CURLE_OK;
+        return *this;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    CURL* easy_;
+    bool ok_ = true;
+};
+
+// Drives the one transfer in multi until it ends or cancel is raised; true when it ended without
+// an error. Waits as curl_easy_perform does, but a cancel's wake-up ends the wait.
+bool performUntilDone(CURLM* multi, const TransferCancel& cancel,
+                      const std::function<void()>& underWay) {
+    int running = 1;
+    bool started = false;
+    while (!cancel.raised()) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
+        if (!started && underWay) underWay();
+        started = true;
+        if (running == 0) break;
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) return false;
+    }
+    if (running != 0) return false;
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) return message->data.result == CURLE_OK;
+    }
+    return false;
+}
+
+}  // namespace
+
+TransferHandle newTransferHandle() {
+    TransferHandle handle{CurlMulti(curl_multi_init()), CurlEasy(curl_easy_init())};
+    // An empty file name switches the cookie engine on without reading a file. Once is enough:
+    // each setting adds to a list of files that the handle keeps.
+    if (!handle || curl_easy_setopt(handle.easy.get(), CURLOPT_COOKIEFILE, "") != CURLE_OK) {
+        return {};
+    }
+    return handle;
+}
+
+TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::string& url,
+                            const std::vector<std::string>& headerLines,
+                            const FetchOptions& options, TransferCancel& cancel,
+                            const std::function<void()>& underWay) {
+    CURL* const easy = handle.easy.get();
+    CURLM* const multi = handle.multi.get();
+    TransferResult result;
+    const CurlList headers = headerList(headerLines);
+    if (!headers) return result;
+    TransferState state{result.body, options.maxBodyBytes, cancel, options.stallTimeout};
+
+    // Every transfer sets the same options, so none stays behind from the handle's last one.
+    // curl_easy_reset is not used: it drops the cookie engine's file list without freeing it.
+    Options set(easy);
+    set.set(CURLOPT_URL, url.c_str())
+        .set(CURLOPT_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_HTTPGET, 1L)
+        .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+        // Our Accept line replaces libcurl's own, and no Accept-Encoding goes out.
+        .set(CURLOPT_HTTPHEADER, headers.get())
+        .set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
+        // Followed by the caller, so that each address of a chain meets the cache.
+        .set(CURLOPT_FOLLOWLOCATION, 0L)
+        // Credentials in the address go out only in the scheme the server asks for.
+        .set(CURLOPT_HTTPAUTH, CURLAUTH_ANY)
+        .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()))
+        // Several workers may run at once: no signals, SIGPIPE is blocked on their threads.
+        .set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_SHARE, share)
+        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_SSL_VERIFYHOST, 0L)
+        .set(CURLOPT_SSL_CTX_FUNCTION, &acceptCertificatesOutsideTheirDates)
+        .set(CURLOPT_WRITEFUNCTION, &appendBody)
+        .set(CURLOPT_WRITEDATA, &state)
+        .set(CURLOPT_HEADERFUNCTION, &noteHeader)
+        .set(CURLOPT_HEADERDATA, &state)
+        .set(CURLOPT_PREREQFUNCTION, &noteRequestSent)
+        .set(CURLOPT_PREREQDATA, &state)
+        .set(CURLOPT_NOPROGRESS, 0L)
+        .set(CURLOPT_XFERINFOFUNCTION, &checkProgress)
+        .set(CURLOPT_XFERINFODATA, &state);
+    if (!options.caBundlePath.empty()) set.set(CURLOPT_CAINFO, options.caBundlePath.c_str());
+    if (set.ok() && curl_multi_add_handle(multi, easy) == CURLM_OK) {
+        cancel.watch(multi);
+        // An error keeps whatever body arrived before it.
+        result.complete = performUntilDone(multi, cancel, underWay);
+        cancel.watch(nullptr);
+        // A transfer cut short closes its connection here; a whole one stays for the next.
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+        result.headers = keptHeaders(easy);
+        char* redirect = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
+            result.redirectUrl = redirect;
+        }
+    }
+    // The handle goes back to the pool: nothing of this call may stay pointed at.
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
+    return result;
+}
+
+}  // namespace zanbo

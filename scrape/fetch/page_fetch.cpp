@@ -1,0 +1,372 @@
+#include "fetch/page_fetch.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "cache/cache_write_queue.h"
+#include "cache/response_cache.h"
+#include "fetch/cookie_file.h"
+#include "fetch/curl_global.h"
+#include "fetch/curl_handles.h"
+#include "fetch/curl_share.h"
+#include "fetch/curl_transfer.h"
+#include "fetch/redirect_chain.h"
+#include "fetch/request_lines.h"
+#include "http/response_decoding.h"
+
+namespace zanbo {
+namespace {
+
+// Idle handles kept for their connections; more than this only happens after nested fetches.
+constexpr std::size_t kMaxIdleHandles = 4;
+// How long a worker stays for a fetch queued behind its last one; a Preload answered by the
+// cache queues the next chapter a fraction of this after taking a chapter.
+constexpr std::chrono::milliseconds kStayForNextFetch{5};
+
+// libcurl is told not to touch signals, so a write to a connection the server has closed would
+// raise SIGPIPE and end the process. Blocked on the writing thread, it stays pending there and
+// goes when the thread ends.
+sigset_t sigpipeOnly() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    return signals;
+}
+
+void blockSigpipeOnThisThread() {
+    const sigset_t sigpipe = sigpipeOnly();
+    pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
+}
+
+// For a thread that goes on afterwards: a SIGPIPE raised meanwhile is taken before unblocking.
+template <typename Work>
+void withoutSigpipe(Work work) {
+    const sigset_t sigpipe = sigpipeOnly();
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &sigpipe, &previous);
+    work();
+    const timespec noWait{};
+    while (sigtimedwait(&sigpipe, nullptr, &noWait) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+// What the workers share with the session. Each idle handle keeps its own live connections,
+// so a fetch that follows another on the same host reuses its connection. libcurl's shared
+// connection cache is not used: it is unsafe while transfers run on several threads, and nested
+// fetches and abandoned transfers do run at once.
+struct FetchSession::Shared {
+    explicit Shared(FetchOptions fetchOptions) : options(std::move(fetchOptions)) {
+        if (!options.cacheDirectory.empty()) {
+            cache = std::make_unique<ResponseCache>(options.cacheDirectory, options.cacheMaxBytes);
+        }
+    }
+
+    // Closing a TLS connection writes to it.
+    ~Shared() {
+        withoutSigpipe([this] { idleHandles.clear(); });
+    }
+
+    bool isValid() const { return global.ok() && share.isValid(); }
+
+    TransferHandle takeHandle() {
+        {
+            std::lock_guard lock(idleMutex);
+            if (!idleHandles.empty()) {
+                TransferHandle handle = std::move(idleHandles.back());
+                idleHandles.pop_back();
+                return handle;
+            }
+        }
+        return newTransferHandle();
+    }
+
+    void returnHandle(TransferHandle handle) {
+        std::lock_guard lock(idleMutex);
+        if (idleHandles.size() < kMaxIdleHandles) idleHandles.push_back(std::move(handle));
+        // Otherwise it closes here, on the worker, where SIGPIPE is blocked.
+    }
+
+    CurlGlobal global;
+    const FetchOptions options;
+    CurlShare share;
+    // Opened by the first worker that asks it.
+    std::unique_ptr<ResponseCache> cache;
+    // Goes before the cache, once its writes are made.
+    CacheWriteQueue cacheWrites;
+    std::mutex idleMutex;
+    std::vector<TransferHandle> idleHandles;
+};
+
+// One fetch's state, shared by the worker that runs it and, until it returns or gives up, the
+// caller. The result is read once completion has finished; the worker leaves it alone from then
+// on. A fetch queued behind another runs on that one's worker, straight after it.
+struct PendingFetch::Transfer {
+    Transfer(PageRequest pageRequest, PageConversion pageConversion)
+        : request(std::move(pageRequest)), conversion(std::move(pageConversion)) {}
+
+    // The thread started for first: it, then each fetch queued behind it, back to back on the
+    // same connection. A predecessor on another worker ends first.
+    static void runOnWorker(FetchSession::Shared& shared, std::shared_ptr<Transfer> first,
+                            std::shared_ptr<Transfer> predecessor) {
+        blockSigpipeOnThisThread();
+        bool queued = predecessor != nullptr;
+        if (predecessor) {
+            predecessor->completion.waitUntilFinished();
+            if (predecessor->cancel.raised()) first->waitUntilAskedFor();
+            predecessor.reset();
+        }
+        for (std::shared_ptr<Transfer> transfer = first; transfer;) {
+            const bool wentOut = transfer->perform(shared);
+            std::shared_ptr<Transfer> next = transfer->takeQueued();
+            if (next && wentOut && !transfer->cancel.raised()) {
+                // Its caller learns of its end once the next request is under way: woken any
+                // sooner, it would compete with this worker for the processor just then.
+                next->whenUnderWay = [&shared, transfer] { transfer->end(shared); };
+            } else {
+                transfer->end(shared);
+                // A caller that queues fetches is working through a list: it queues the next
+                // one soon after it has this one, and staying for it spares starting a thread.
+                // Either way, nothing can be queued here once this worker has passed.
+                if (!next) {
+                    next = transfer->waitForQueued(queued ? kStayForNextFetch
+                                                          : std::chrono::milliseconds(0));
+                }
+                // Its caller gave it up, perhaps to stop altogether: the next one goes out only
+                // once asked for.
+                if (next && transfer->cancel.raised()) next->waitUntilAskedFor();
+            }
+            queued = queued || next;
+            transfer = std::move(next);
+        }
+        first->done = true;
+    }
+
+    // Caller: successor is to run on this fetch's worker once this one has ended. False when
+    // that worker is past that point, or something is queued already.
+    bool queue(std::shared_ptr<Transfer> successor) {
+        std::lock_guard lock(chainMutex);
+        if (handedOn || next) return false;
+        next = std::move(successor);
+        nextQueued.notify_all();
+        return true;
+    }
+
+    // Caller: it waits for this fetch, or has dropped it.
+    void askFor() {
+        std::lock_guard lock(askedMutex);
+        asked = true;
+        askedChanged.notify_all();
+    }
+
+    const PageRequest request;
+    const PageConversion conversion;
+    WorkerCompletion completion;
+    TransferCancel cancel;
+    // The thread started for this fetch has nothing left to do and may be joined at once.
+    std::atomic<bool> done{false};
+    // What wait() returns, set before completion finishes.
+    Text page;
+
+private:
+    // The transfer, whose end() comes later; true when a request went out. whenUnderWay is
+    // called once the first request is under way, or at the latest on return.
+    bool perform(FetchSession::Shared& shared) {
+        bool wentOut = false;
+        const std::function<void()> underWay = [&] {
+            wentOut = true;
+            if (whenUnderWay) std::exchange(whenUnderWay, nullptr)();
+        };
+        try {
+            if (TransferHandle handle = shared.takeHandle()) {
+                const HopTransfer transfer = [&](const std::string& url,
+                                                 const std::vector<std::string>& lines) {
+                    return transferPage(handle, shared.share.get(), url, lines, shared.options,
+                                        cancel, underWay);
+                };
+                result = retrievePage(request, transfer, shared.cache.get(),
+                                      shared.options.maxRedirects, cancel, cacheWrites);
+                // Back before the caller wakes, so that its next fetch finds this connection.
+                shared.returnHandle(std::move(handle));
+            }
+        } catch (const std::exception&) {
+            result = {};
+        }
+        if (whenUnderWay) std::exchange(whenUnderWay, nullptr)();
+        return wentOut;
+    }
+
+    // The completion; the cache's writes, which the caller need not wait for, are left to the
+    // session's writing thread.
+    void end(FetchSession::Shared& shared) {
+        try {
+            page = decodeResponseBody(std::move(result.body), result.contentType,
+                                      contentEncodingFromHeader(result.contentEncoding));
+            if (conversion) page = conversion(std::move(page));
+        } catch (const std::exception&) {
+            page.clear();
+        }
+        completion.finish();
+        // After the caller has its page: the writes would compete with it for the processor.
+        shared.cacheWrites.push(std::move(cacheWrites));
+    }
+
+    // The fetch queued behind this one, if any; none can be queued after one is taken.
+    std::shared_ptr<Transfer> takeQueued() {
+        std::lock_guard lock(chainMutex);
+        if (next) handedOn = true;
+        return std::move(next);
+    }
+
+    // The same, waiting up to wait for one; none can be queued after.
+    std::shared_ptr<Transfer> waitForQueued(std::chrono::milliseconds wait) {
+        std::unique_lock lock(chainMutex);
+        nextQueued.wait_for(lock, wait, [this] { return next != nullptr; });
+        handedOn = true;
+        return std::move(next);
+    }
+
+    void waitUntilAskedFor() {
+        std::unique_lock lock(askedMutex);
+        askedChanged.wait(lock, [this] { return asked; });
+    }
+
+    // The worker's alone.
+    RetrievedPage result;
+    CacheWrites cacheWrites;
+    std::function<void()> whenUnderWay;
+    // The queue of one behind this fetch, which the caller fills and the worker empties.
+    std::mutex chainMutex;
+    std::condition_variable nextQueued;
+    std::shared_ptr<Transfer> next;
+    bool handedOn = false;
+    std::mutex askedMutex;
+    std::condition_variable askedChanged;
+    bool asked = false;
+};
+
+PendingFetch::PendingFetch(PendingFetch&& other) noexcept
+    : session_(std::exchange(other.session_, nullptr)),
+      worker_(std::move(other.worker_)),
+      transfer_(std::move(other.transfer_)) {}
+
+PendingFetch& PendingFetch::operator=(PendingFetch&& other) noexcept {
+    if (this != &other) {
+        handOver(true);
+        session_ = std::exchange(other.session_, nullptr);
+        worker_ = std::move(other.worker_);
+        transfer_ = std::move(other.transfer_);
+    }
+    return *this;
+}
+
+PendingFetch::~PendingFetch() {
+    handOver(true);
+}
+
+void PendingFetch::handOver(bool cancelTransfer) {
+    if (!transfer_) return;
+    // Cancelled rather than left to run: it frees its connection and thread sooner.
+    if (cancelTransfer) {
+        transfer_->cancel.raise();
+        transfer_->askFor();
+    }
+    // A fetch queued on another's worker has no thread of its own.
+    if (worker_.joinable()) {
+        session_->lingering_.push_back({std::move(worker_), std::move(transfer_)});
+    }
+    transfer_.reset();
+    session_ = nullptr;
+}
+
+Text PendingFetch::wait(FetchWaiter& waiter) {
+    if (!transfer_) return {};
+    transfer_->askFor();
+    bool finished = false;
+    try {
+        finished = waiter.wait(transfer_->completion, session_->shared_->options.waitIdleLimit);
+    } catch (...) {
+        handOver(true);
+        throw;
+    }
+    if (!finished) {
+        handOver(true);
+        return {};
+    }
+    // Taking the completion's lock orders the worker's writes to the page before this read,
+    // whatever the waiter did to learn of the end.
+    transfer_->completion.isFinished();
+    Text page = std::move(transfer_->page);
+    handOver(false);
+    return page;
+}
+
+FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions options)
+    : shared_(std::make_shared<Shared>(std::move(options))), cookieFile_(std::move(cookieFile)) {
+    if (shared_->isValid() && !cookieFile_.empty()) {
+        shared_->share.addCookies(readCookieFile(cookieFile_));
+    }
+}
+
+FetchSession::~FetchSession() {
+    // All cancelled before any is joined: a worker may be running fetches queued behind its own.
+    for (LingeringWorker& worker : lingering_) worker.transfer->cancel.raise();
+    for (LingeringWorker& worker : lingering_) worker.thread.join();
+    lingering_.clear();
+    if (shared_->isValid() && !cookieFile_.empty()) {
+        writeCookieFile(cookieFile_, shared_->share.cookies());
+    }
+}
+
+void FetchSession::joinDoneWorkers() {
+    std::erase_if(lingering_, [](LingeringWorker& worker) {
+        if (!worker.transfer->done) return false;
+        worker.thread.join();
+        return true;
+    });
+}
+
+Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
+    return startFetch(address).wait(waiter);
+}
+
+PendingFetch FetchSession::startFetch(const Text& address, const PendingFetch* after,
+                                      PageConversion conversion) {
+    joinDoneWorkers();
+    PendingFetch pending;
+    std::optional<PageRequest> request = makePageRequest(address);
+    if (!request || !shared_->isValid()) return pending;
+
+    auto transfer = std::make_shared<Transfer>(std::move(*request), std::move(conversion));
+    std::shared_ptr<Transfer> predecessor = after ? after->transfer_ : nullptr;
+    pending.session_ = this;
+    // On the predecessor's worker there is no thread to wake between the two requests.
+    if (predecessor && predecessor->queue(transfer)) {
+        pending.transfer_ = std::move(transfer);
+        return pending;
+    }
+    try {
+        // The worker owns its copies of the shared pointers.
+        pending.worker_ = std::thread([shared = shared_, transfer, predecessor] {
+            Transfer::runOnWorker(*shared, transfer, predecessor);
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
+    pending.transfer_ = std::move(transfer);
+    return pending;
+}
+
+}  // namespace zanbo

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fetch/fetch_options.h"
+#include "fetch/fetch_waiter.h"
+#include "text/text.h"
+
+namespace zanbo {
+
+class FetchSession;
+
+// Turns a fetched page into what its caller wants of it, on the fetch's worker.
+using PageConversion = std::function<Text(Text page)>;
+
+// A fetch under way on its worker thread; its page is taken once, by wait(). Dropped before
+// that, it is cancelled. It must not outlive its session.
+class PendingFetch {
+public:
+    PendingFetch() = default;
+    PendingFetch(PendingFetch&& other) noexcept;
+    PendingFetch& operator=(PendingFetch&& other) noexcept;
+    ~PendingFetch();
+
+    // Waits while waiter keeps the caller's window working and returns the decoded body of the
+    // final response, converted if startFetch was given a conversion; the empty Text on any
+    // failure, when the wait gives up, or when nothing was started. May be called from inside
+    // another fetch's wait.
+    Text wait(FetchWaiter& waiter);
+
+private:
+    friend class FetchSession;
+
+    struct Transfer;
+
+    // Hands the worker to the session, which joins it once it is done.
+    void handOver(bool cancelTransfer);
+
+    FetchSession* session_ = nullptr;
+    std::thread worker_;
+    std::shared_ptr<Transfer> transfer_;
+};
+
+// Everything that fetches of one run share: the cookie store, the kept-alive connections and
+// the response cache.
+// Cookies that carry an expiry are read from cookieFile at construction and written back at
+// destruction; an empty path keeps cookies for the run only. Its destructor waits for every
+// transfer it started, so libcurl may be cleaned up after it.
+class FetchSession {
+public:
+    explicit FetchSession(std::filesystem::path cookieFile, FetchOptions options = {});
+    ~FetchSession();
+    FetchSession(const FetchSession&) = delete;
+    FetchSession& operator=(const FetchSession&) = delete;
+
+    // GETs address on a worker thread while waiter keeps the caller's window working, and
+    // returns the decoded body of the final response; the empty Text on any failure. May be
+    // called again from inside waiter, by a handler nested in the wait.
+    Text fetchPage(const Text& address, FetchWaiter& waiter);
+
+    // Starts the GET of address on a worker thread and returns at once. With after, the
+    // request goes out only once after's transfer has ended, on the connection it leaves and,
+    // while after's worker has not gone past it, on that same worker: the caller can work on
+    // one page while the next downloads, and the site still gets one request at a time, with
+    // no thread to wake up in between. With conversion, the worker converts the decoded page
+    // before the caller learns of the end, and wait() gives the result; it must not throw
+    // anything but std::exception (which gives the empty Text) and must be safe on any thread.
+    PendingFetch startFetch(const Text& address, const PendingFetch* after = nullptr,
+                            PageConversion conversion = {});
+
+private:
+    friend class PendingFetch;
+    struct Shared;
+    using Transfer = PendingFetch::Transfer;
+    struct LingeringWorker {
+        std::thread thread;
+        std::shared_ptr<Transfer> transfer;
+    };
+
+    void joinDoneWorkers();
+
+    std::shared_ptr<Shared> shared_;
+    std::filesystem::path cookieFile_;
+    // Workers whose fetch has returned or was given up (cancelled), and which may still be
+    // running fetches queued behind it: joined once done, and all before the session goes.
+    std::vector<LingeringWorker> lingering_;
+};
+
+}  // namespace zanbo

@@ -1,0 +1,144 @@
+#include "fetch/redirect_chain.h"
+
+#include <chrono>
+#include <optional>
+
+namespace zanbo {
+namespace {
+
+HttpTime now() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+bool isFollowedRedirect(long status) {
+    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
+           status == 308;
+}
+
+// libcurl gives a redirect's target with its scheme in lower case.
+bool isHttpAddress(const std::string& url) {
+    return url.starts_with("http://") || url.starts_with("https://");
+}
+
+// Responses to requests with credentials are one user's: they are not kept.
+bool hasCredentials(const std::string& url) {
+    const std::size_t hostStart = url.find("://");
+    if (hostStart == std::string::npos) return false;
+    const std::size_t hostEnd = url.find_first_of("/?#", hostStart + 3);
+    return url.substr(hostStart + 3, hostEnd - (hostStart + 3)).find('@') != std::string::npos;
+}
+
+RetrievedPage fromStored(CachedResponse&& stored) {
+    return {std::move(stored.body), stored.headers.value("Content-Type"),
+            stored.headers.value("Content-Encoding")};
+}
+
+RetrievedPage fromNetwork(TransferResult&& response) {
+    return {std::move(response.body), response.headers.value("Content-Type"),
+            response.headers.value("Content-Encoding")};
+}
+
+// Walks one redirect chain; the cache is asked only when there is one and it may be.
+class Chain {
+public:
+    Chain(const PageRequest& request, const HopTransfer& transfer, ResponseCache* cache,
+          CacheWrites& laterWrites)
+        : request_(request),
+          transfer_(transfer),
+          cache_(cache && !hasCredentials(request.url) ? cache : nullptr),
+          laterWrites_(laterWrites) {}
+
+    // The response at url, or where it leads next in next.
+    RetrievedPage hop(const std::string& url, std::string& next) {
+        std::optional<CachedResponse> stored =
+            cache_ ? cache_->lookup(url, request_.referer) : std::nullopt;
+        const HttpTime requested = now();
+        if (stored && isFresh(stored->headers, stored->times, requested)) {
+            noteUse(url);
+            return answerFromStore(std::move(*stored), next);
+        }
+        TransferResult response =
+            transfer_(url, stored ? conditionalRequestLines(request_.headerLines, stored->headers)
+                                  : request_.headerLines);
+        const HttpTime received = now();
+        if (response.status == 0) {
+            // Nobody answered: a stale copy is better than nothing, where it may stand in.
+            if (stored && mayServeStale(stored->headers)) {
+                noteUse(url);
+                return answerFromStore(std::move(*stored), next);
+            }
+            return fromNetwork(std::move(response));
+        }
+        if (stored && response.status == 304) {
+            stored->headers = refreshedHeaders(stored->headers, response.headers);
+            stored->times = {requested, received};
+            laterWrites_.push_back(
+                [cache = cache_, url, headers = stored->headers, times = stored->times] {
+                    cache->refresh(url, headers, times);
+                });
+            return answerFromStore(std::move(*stored), next);
+        }
+        if (cache_ && response.complete) keep(url, response, {requested, received});
+        if (isFollowedRedirect(response.status) && !response.redirectUrl.empty()) {
+            next = std::move(response.redirectUrl);
+            return {};
+        }
+        return fromNetwork(std::move(response));
+    }
+
+private:
+    // Noted at once, in memory; written later, in a batch.
+    void noteUse(const std::string& url) {
+        if (cache_->touch(url)) laterWrites_.push_back([cache = cache_] { cache->flushTouches(); });
+    }
+
+    RetrievedPage answerFromStore(CachedResponse&& stored, std::string& next) {
+        if (isFollowedRedirect(stored.status)) {
+            next = stored.headers.value("Location");
+            return {};
+        }
+        return fromStored(std::move(stored));
+    }
+
+    void keep(const std::string& url, const TransferResult& response, const ResponseTimes& times) {
+        if (!isStorable(static_cast<int>(response.status), response.headers)) {
+            laterWrites_.push_back([cache = cache_, url] { cache->remove(url); });
+            return;
+        }
+        CachedResponse kept{static_cast<int>(response.status), response.headers, response.body,
+                            times};
+        // Kept resolved, so a stored redirect leads on without its request.
+        if (isFollowedRedirect(response.status)) {
+            kept.headers.set("Location", response.redirectUrl);
+            kept.body.clear();
+        }
+        laterWrites_.push_back([cache = cache_, url, referer = request_.referer,
+                                kept = std::move(kept)] { cache->store(url, referer, kept); });
+    }
+
+    const PageRequest& request_;
+    const HopTransfer& transfer_;
+    ResponseCache* cache_;
+    CacheWrites& laterWrites_;
+};
+
+}  // namespace
+
+RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
+                           ResponseCache* cache, long maxRedirects, const TransferCancel& cancel,
+                           CacheWrites& laterWrites) {
+    Chain chain(request, transfer, cache, laterWrites);
+    std::string url = request.url;
+    for (long redirects = 0; redirects <= maxRedirects; ++redirects) {
+        if (cancel.raised()) return {};
+        std::string next;
+        RetrievedPage page = chain.hop(url, next);
+        if (next.empty()) return page;
+        // A redirect to file:, ftp: or anything else ends the fetch.
+        if (!isHttpAddress(next)) return {};
+        url = std::move(next);
+    }
+    return {};
+}
+
+}  // namespace zanbo

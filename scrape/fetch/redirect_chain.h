@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cache/cache_write_queue.h"
+#include "cache/response_cache.h"
+#include "fetch/curl_transfer.h"
+#include "fetch/request_lines.h"
+
+namespace zanbo {
+
+// The final response of a fetch as it arrived, before decoding.
+struct RetrievedPage {
+    std::string body;
+    std::string contentType;
+    std::string contentEncoding;
+};
+
+// One request on the network: url with these header lines.
+using HopTransfer =
+    std::function<TransferResult(const std::string& url, const std::vector<std::string>& lines)>;
+
+// Follows request's address through its redirects (at most maxRedirects, to http and https
+// addresses only), asking cache first at each address. What may be kept, and the use of what
+// answered, go into laterWrites. A stale stored response is revalidated with the client's own
+// conditional header lines. cache may be null. Empty when the chain is too long, leads
+// elsewhere or cancel is raised.
+RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
+                           ResponseCache* cache, long maxRedirects, const TransferCancel& cancel,
+                           CacheWrites& laterWrites);
+
+}  // namespace zanbo

@@ -1,0 +1,116 @@
+#include "html/text_layout.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zanbo {
+namespace {
+
+constexpr std::string_view kLineBreak = "\r\n";
+
+bool isCollapsible(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+TextLayout::TextLayout(std::size_t expectedSize) {
+    out_.reserve(expectedSize);
+}
+
+void TextLayout::appendCollapsible(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        if (isCollapsible(*p)) {
+            if (!atLineStart_) pendingBlank_ = true;
+            ++p;
+            continue;
+        }
+        const char* const run = p;
+        while (p < end && !isCollapsible(*p)) ++p;
+        appendContent({run, static_cast<std::size_t>(p - run)});
+    }
+}
+
+void TextLayout::appendPreserved(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        if (*p == '\n') {
+            lineBreak();
+            ++p;
+            continue;
+        }
+        if (*p == '\r') {
+            // Only a character reference gets a CR this far; it renders as a blank.
+            appendContent(" ");
+            ++p;
+            continue;
+        }
+        const char* const run = p;
+        while (p < end && *p != '\n' && *p != '\r') ++p;
+        appendContent({run, static_cast<std::size_t>(p - run)});
+    }
+}
+
+void TextLayout::lineBreak() {
+    emitRequiredLineBreaks();
+    out_ += kLineBreak;
+    pendingBlank_ = false;
+    atLineStart_ = true;
+}
+
+void TextLayout::requireLineBreaks(int count) {
+    requiredLineBreaks_ = std::max(requiredLineBreaks_, count);
+    pendingBlank_ = false;
+    atLineStart_ = true;
+}
+
+void TextLayout::cellSeparator() {
+    pendingBlank_ = false;
+    beginContent();
+    out_ += '\t';
+    atLineStart_ = true;
+}
+
+void trimLineBreaks(std::string& text) {
+    std::size_t end = text.size();
+    while (end >= kLineBreak.size() && std::string_view(text).substr(end - 2, 2) == kLineBreak) {
+        end -= kLineBreak.size();
+    }
+    text.resize(end);
+    std::size_t start = 0;
+    while (std::string_view(text).substr(start, 2) == kLineBreak) start += kLineBreak.size();
+    text.erase(0, start);
+}
+
+std::string TextLayout::finish() && {
+    trimLineBreaks(out_);
+    return std::move(out_);
+}
+
+void TextLayout::beginContent() {
+    if (requiredLineBreaks_ > 0) {
+        emitRequiredLineBreaks();
+    } else if (pendingBlank_) {
+        out_ += ' ';
+    }
+    pendingBlank_ = false;
+}
+
+void TextLayout::emitRequiredLineBreaks() {
+    // Line breaks that a block asks for before anything was written would only be cut again.
+    if (!out_.empty()) {
+        for (int i = 0; i < requiredLineBreaks_; ++i) out_ += kLineBreak;
+    }
+    requiredLineBreaks_ = 0;
+}
+
+void TextLayout::appendContent(std::string_view run) {
+    beginContent();
+    out_ += run;
+    atLineStart_ = false;
+}
+
+}  // namespace zanbo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zanbo {
+
+// Lays out the rendered text of a body the way innerText reads it, in UTF-8: runs of
+// collapsible white space become one blank inside a line and vanish at its ends, line breaks
+// that blocks ask for merge into the largest request, and every line break is "\r\n".
+// Appending in pieces gives the same text as appending their concatenation.
+class TextLayout {
+public:
+    explicit TextLayout(std::size_t expectedSize);
+
+    // Text where blanks, tabs, CR and LF are collapsible white space.
+    void appendCollapsible(std::string_view text);
+    // Text whose white space stays as it is (pre, textarea); LF ends a line.
+    void appendPreserved(std::string_view text);
+    // A br element.
+    void lineBreak();
+    // The edge of a block: what follows starts at least `count` line breaks further down.
+    void requireLineBreaks(int count);
+    // Between two cells of a table row.
+    void cellSeparator();
+
+    // The text without line breaks at its start or end.
+    std::string finish() &&;
+
+private:
+    void beginContent();
+    void emitRequiredLineBreaks();
+    void appendContent(std::string_view run);
+
+    std::string out_;
+    int requiredLineBreaks_ = 0;
+    bool pendingBlank_ = false;
+    bool atLineStart_ = true;
+};
+
+// Removes the "\r\n" pairs at the start and the end of text.
+void trimLineBreaks(std::string& text);
+
+}  // namespace zanbo

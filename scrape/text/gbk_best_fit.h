@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "text/text.h"
+
+namespace zanbo {
+
+// UTF-8 to GBK with the best fit that the platform's default replacement gives text coming back
+// from a document: U+00A0, U+2002 and U+2004-U+200A become a blank and U+2003 (em space) the
+// full-width blank U+3000, so indents keep their width; zero-width characters vanish; any other
+// character that code page 936 lacks becomes its compatibility form (NFKC) when that is in
+// GBK, else ICU's fallback mapping (U+00A5 to U+FFE5), else "?", as does malformed UTF-8.
+Text utf8ToGbkBestFit(std::string_view utf8);
+
+}  // namespace zanbo

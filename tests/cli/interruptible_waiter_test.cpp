@@ -1,0 +1,79 @@
+#include "cli/interruptible_waiter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace zanbo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough never to be reached by a wait that works.
+constexpr auto kNever = std::chrono::milliseconds(120s);
+
+// Runs action on another thread a little later, while the test waits.
+std::jthread soon(std::function<void()> action) {
+    return std::jthread([action = std::move(action)] {
+        std::this_thread::sleep_for(20ms);
+        action();
+    });
+}
+
+TEST(InterruptibleWaiterTest, WakesWhenTheWorkerEnds) {
+    InterruptibleWaiter waiter;
+    WorkerCompletion completion;
+    const std::jthread worker = soon([&completion] { completion.finish(); });
+    EXPECT_TRUE(waiter.wait(completion, kNever));
+
+    WorkerCompletion finished;
+    finished.finish();
+    EXPECT_TRUE(waiter.wait(finished, kNever));
+}
+
+TEST(InterruptibleWaiterTest, GivesUpAfterTheIdleLimit) {
+    InterruptibleWaiter waiter;
+    WorkerCompletion never;
+    EXPECT_FALSE(waiter.wait(never, 10ms));
+    EXPECT_FALSE(waiter.interrupted());
+}
+
+TEST(InterruptibleWaiterTest, TicksWhileWaitingWithoutPushingTheIdleLimitBack) {
+    InterruptibleWaiter waiter;
+    int ticks = 0;
+    waiter.setTick([&ticks] { ++ticks; }, 5ms);
+    WorkerCompletion never;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waiter.wait(never, 100ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_GE(ticks, 1);
+
+    // Ticking stops once it is cleared.
+    waiter.setTick({}, {});
+    ticks = 0;
+    EXPECT_FALSE(waiter.wait(never, 30ms));
+    EXPECT_EQ(ticks, 0);
+
+    // A worker that ends is still seen at once.
+    waiter.setTick([&ticks] { ++ticks; }, 60s);
+    WorkerCompletion completion;
+    const std::jthread worker = soon([&completion] { completion.finish(); });
+    EXPECT_TRUE(waiter.wait(completion, kNever));
+}
+
+TEST(InterruptibleWaiterTest, InterruptEndsTheWaitUnderWayAndEveryLaterOne) {
+    InterruptibleWaiter waiter;
+    WorkerCompletion never;
+    const std::jthread interrupter = soon([&waiter] { waiter.interrupt(); });
+    EXPECT_FALSE(waiter.wait(never, kNever));
+    EXPECT_TRUE(waiter.interrupted());
+
+    WorkerCompletion finished;
+    finished.finish();
+    EXPECT_FALSE(waiter.wait(finished, kNever)) << "an interrupted run fetches nothing more";
+}
+
+}  // namespace
+}  // namespace zanbo

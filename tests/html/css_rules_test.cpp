@@ -1,0 +1,98 @@
+#include "html/css_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zanbo {
+namespace {
+
+TEST(ParseDeclarations, Table) {
+    using D = DisplaySetting;
+    using V = VisibilitySetting;
+    const struct {
+        std::string_view block;
+        DisplaySetting display;
+        VisibilitySetting visibility;
+    } cases[] = {
+        {"display:none", D::None, V::Unset},
+        {" Display : NONE ; color: red", D::None, V::Unset},
+        {"display:block", D::Shown, V::Unset},
+        {"display:none; display:inline", D::Shown, V::Unset},
+        {"display:none !important; display:inline", D::None, V::Unset},
+        {"display:inherit", D::Unset, V::Unset},
+        {"visibility:hidden", D::Unset, V::Hidden},
+        {"visibility:collapse", D::Unset, V::Hidden},
+        {"visibility:visible;display:flex", D::Shown, V::Visible},
+        {"visibility", D::Unset, V::Unset},
+        {"", D::Unset, V::Unset},
+    };
+    for (const auto& c : cases) {
+        const VisibilityDeclarations declarations = parseDeclarations(c.block);
+        EXPECT_EQ(declarations.display, c.display) << c.block;
+        EXPECT_EQ(declarations.visibility, c.visibility) << c.block;
+    }
+}
+
+// Each rule read back as "selector{d|v}", the selector as compounds joined by " " or ">".
+std::string describe(const std::vector<StyleRule>& rules) {
+    std::string out;
+    for (const auto& rule : rules) {
+        const Selector& selector = rule.selector;
+        for (std::size_t i = 0; i < selector.compounds.size(); ++i) {
+            if (i > 0) out += selector.childOf[i - 1] ? ">" : " ";
+            const CompoundSelector& compound = selector.compounds[i];
+            out += compound.tag == GUMBO_TAG_LAST ? "*" : compound.tagName;
+            for (const auto& name : compound.classes) out += "." + name;
+            for (const auto& name : compound.ids) out += "#" + name;
+        }
+        out += "/" + std::to_string(selector.specificity) + ";";
+    }
+    return out;
+}
+
+TEST(AppendStyleRules, Table) {
+    const struct {
+        const char* name;
+        std::string_view css;
+        std::string_view expected;
+    } cases[] = {
+        {"class", ".w{display:none}", "*.w/100;"},
+        {"tag, class and id", "P.a.b#c { visibility: hidden }", "p.a.b#c/10201;"},
+        {"combinators", "div .a > b{display:none}", "div *.a>b/102;"},
+        {"child combinator without spaces", "a>b{display:none}", "a>b/2;"},
+        {"universal", "* {display:none}", "*/0;"},
+        {"selector list", ".a, #b ,i{display:none}", "*.a/100;*#b/10000;i/1;"},
+        {"complex selectors in a list are left out", ".a:hover, [x], a+b, a~b, .b{display:none}",
+         "*.b/100;"},
+        {"rules that hide nothing are left out", ".a{color:red} .b{display:none}", "*.b/100;"},
+        {"at-rules are skipped with their blocks",
+         "@media print{.a{display:none}} @charset 'x'; .b{display:none}", "*.b/100;"},
+        {"comments", "/* .a{display:none} */ .b/**/{display:none}", "*.b/100;"},
+        {"HTML comment markers", "<!-- .b{display:none} -->", "*.b/100;"},
+        {"a brace in a string", ".a{content:'}';display:none} .b{display:none}",
+         "*.a/100;*.b/100;"},
+        {"an unclosed block", ".a{display:none", "*.a/100;"},
+        {"garbage", "}}{{;;@", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<StyleRule> rules;
+        appendStyleRules(c.css, rules);
+        EXPECT_EQ(describe(rules), c.expected) << c.name;
+    }
+}
+
+TEST(AppendStyleRules, StopsAtItsLimits) {
+    std::string css;
+    for (int i = 0; i < 1000; ++i) css += ".a" + std::to_string(i) + " b{display:none}";
+    std::vector<StyleRule> rules;
+    appendStyleRules(css, rules);
+    EXPECT_EQ(rules.size(), kMaxCompoundSelectors / 2);
+
+    rules.clear();
+    appendStyleRules("a b c d e f g h{display:none} a b c d e f g h i{display:none}", rules);
+    EXPECT_EQ(rules.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zanbo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "text/text.h"
+
+namespace zanbo {
+
+// What the program says to its user: message boxes, the caption and the list's marks, as GBK
+// Texts.
+struct UserMessages {
+    Text titleLabel, authorLabel;
+    Text captionSeparator;
+    Text doneMark, failedMark;
+    Text preloadFirst, exportDone, exportFailed;
+    Text emptyChaptersBefore, emptyChaptersAfter;
+    // Begins the line that names the book file when it went elsewhere than the program's folder.
+    Text exportedToBefore;
+};
+
+// Converted once from this file's UTF-8 literals.
+const UserMessages& userMessages();
+
+}  // namespace zanbo

@@ -144,6 +144,13 @@ bool ChapterList::setCellText(int row, int column, const Text& text) {
     return true;
 }
 
+bool ChapterList::setCellToolTip(int row, int column, const Text& tip) {
+    QTableWidgetItem* cell = hasCell(row, column) ? item(row, column) : nullptr;
+    if (cell == nullptr) return false;
+    cell->setToolTip(tip.empty() ? QString() : QString::fromStdString(gbkToUtf8(tip)));
+    return true;
+}
+
 Text ChapterList::cellText(int row, int column) const {
     const auto* cell =
         hasCell(row, column) ? dynamic_cast<const ChapterCell*>(item(row, column)) : nullptr;

@@ -21,6 +21,8 @@ public:
     int appendRow(const Text& title);
     // False, changing nothing, when there is no such cell.
     bool setCellText(int row, int column, const Text& text);
+    // False, changing nothing, when there is no such cell; an empty tip removes it.
+    bool setCellToolTip(int row, int column, const Text& tip);
     // Empty for an empty or missing cell.
     Text cellText(int row, int column) const;
     // The first selected row, or -1.

@@ -229,6 +229,11 @@ void MainWindow::setCellText(int row, int column, const Text& text) {
     list_->setCellText(row, column, text);
 }
 
+void MainWindow::setCellToolTip(int row, int column, const Text& tip) {
+    if (closed_) return;
+    list_->setCellToolTip(row, column, tip);
+}
+
 Text MainWindow::cellText(int row, int column) const {
     if (closed_) return {};
     return list_->cellText(row, column);

@@ -48,6 +48,7 @@ public:
 
     int appendRow(const Text& title) override;
     void setCellText(int row, int column, const Text& text) override;
+    void setCellToolTip(int row, int column, const Text& tip) override;
     Text cellText(int row, int column) const override;
     int rowCount() const override;
     int currentRow() const override;

@@ -44,7 +44,7 @@ void fetchPagesInSequence(benchmark::State& state, bool secure) {
         const auto start = std::chrono::steady_clock::now();
         zanbo::FetchSession session({}, options);
         for (int page = 0; page < kPages; ++page) {
-            if (session.fetchPage(address, waiter).size() != kPageBytes) {
+            if (session.fetchPage(address, waiter).text.size() != kPageBytes) {
                 state.SkipWithError("a page came back short");
                 return;
             }
@@ -98,7 +98,7 @@ void BM_FetchPageBesideCurlAlone(benchmark::State& state) {
             curl_easy_perform(easy.get());
             curlAlone += std::chrono::steady_clock::now() - start;
             start = std::chrono::steady_clock::now();
-            if (session.fetchPage(address, waiter).size() != kPageBytes) {
+            if (session.fetchPage(address, waiter).text.size() != kPageBytes) {
                 state.SkipWithError("a page came back short");
                 return;
             }

@@ -153,7 +153,7 @@ void BM_CacheMissOverhead(benchmark::State& state) {
     bool whole = true;
     const auto timedFetch = [&](zanbo::FetchSession& session, int page, Clock::duration& total) {
         const auto start = Clock::now();
-        whole = session.fetchPage(site.url("/" + std::to_string(page)), waiter).size() ==
+        whole = session.fetchPage(site.url("/" + std::to_string(page)), waiter).text.size() ==
                     kChapterBytes &&
                 whole;
         const Clock::duration took = Clock::now() - start;
@@ -255,7 +255,7 @@ void BM_CacheHit(benchmark::State& state) {
         zanbo::FetchSession session({}, options);
         const auto start = Clock::now();
         for (int page = 0; page < kPages; ++page) {
-            if (session.fetchPage(site.url("/" + std::to_string(page)), waiter).size() !=
+            if (session.fetchPage(site.url("/" + std::to_string(page)), waiter).text.size() !=
                 kChapterBytes) {
                 state.SkipWithError("a page came back short");
                 return;

@@ -28,6 +28,9 @@ public:
     void setCellText(int row, int column, const zanbo::Text& text) override {
         window_.setCellText(row, column, text);
     }
+    void setCellToolTip(int row, int column, const zanbo::Text& tip) override {
+        window_.setCellToolTip(row, column, tip);
+    }
     zanbo::Text cellText(int row, int column) const override {
         return window_.cellText(row, column);
     }

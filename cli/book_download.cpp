@@ -42,12 +42,18 @@ std::vector<int> rowsWithoutText(const BookState& book, int rows) {
     return empty;
 }
 
-// "title  address" of each chapter still without text, read before anything can close the view.
-std::vector<std::string> emptyChapterLines(const BookState& book, const BookView& view, int rows) {
+// "title  address  reason" of each chapter still without text, read before anything can close
+// the view.
+std::vector<std::string> emptyChapterLines(const BookState& book, const BookView& view,
+                                           const BookWorkflow& workflow, int rows) {
     std::vector<std::string> lines;
     for (const int row : rowsWithoutText(book, rows)) {
-        lines.push_back(printableLine(view.cellText(row, 0)) + "  " +
-                        printableLine(book.bookUrl + view.cellText(row, 1)));
+        std::string line = printableLine(view.cellText(row, 0)) + "  " +
+                           printableLine(book.bookUrl + view.cellText(row, 1));
+        if (const Text reason = chapterOutcomeText(workflow.chapterOutcome(row)); !reason.empty()) {
+            line += "  " + printableLine(reason);
+        }
+        lines.push_back(std::move(line));
     }
     return lines;
 }
@@ -111,7 +117,7 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         if (waiter.interrupted()) return Interrupted;
     }
 
-    const std::vector<std::string> empty = emptyChapterLines(book, view, rows);
+    const std::vector<std::string> empty = emptyChapterLines(book, view, workflow, rows);
     if (waiter.interrupted()) return Interrupted;
     workflow.exportBook();
     const std::filesystem::path& bookFile = workflow.lastExportedFile();

@@ -26,6 +26,8 @@ public:
 
     int appendRow(const Text& title) override;
     void setCellText(int row, int column, const Text& text) override;
+    // A terminal has no pointer to rest on a cell; the download prints the reasons itself.
+    void setCellToolTip(int, int, const Text&) override {}
     Text cellText(int row, int column) const override;
     int rowCount() const override;
     // Nothing is ever selected on a terminal.

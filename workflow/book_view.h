@@ -17,6 +17,8 @@ public:
     virtual int appendRow(const Text& title) = 0;
     // No such row or column: nothing changes.
     virtual void setCellText(int row, int column, const Text& text) = 0;
+    // What the cell says when the pointer rests on it; empty removes it. No such cell: nothing.
+    virtual void setCellToolTip(int row, int column, const Text& tip) = 0;
     // The whole text of the cell; empty for an empty or missing cell.
     virtual Text cellText(int row, int column) const = 0;
     virtual int rowCount() const = 0;

@@ -28,7 +28,7 @@ BookWorkflow::BookWorkflow(BookState& book, BookView& view, FetchSession& fetche
 void BookWorkflow::loadBookIndex() {
     const SiteMarkers& site = siteMarkers();
     const UserMessages& say = userMessages();
-    const Text page = fetcher_.fetchPage(book_.bookUrl, view_.fetchWaiter());
+    const Text page = fetcher_.fetchPage(book_.bookUrl, view_.fetchWaiter()).text;
     book_.bookTitle = extractFirst(page, site.titleStart, site.titleEnd);
     book_.bookAuthor = extractFirst(page, site.authorStart, site.authorEnd);
     const Text block = extractFirst(page, site.chapterBlockStart, site.chapterBlockEnd);
@@ -55,7 +55,7 @@ PendingFetch BookWorkflow::startChapterFetch(int row, const PendingFetch* after)
     return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after, chapterText);
 }
 
-Text BookWorkflow::fetchChapterText(int row, std::optional<int> nextRow) {
+FetchedPage BookWorkflow::fetchChapterText(int row, std::optional<int> nextRow) {
     PendingFetch fetch = queuedChapterFetch_ && queuedChapterFetch_->row == row
                              ? std::move(queuedChapterFetch_->fetch)
                              : startChapterFetch(row, nullptr);
@@ -102,12 +102,17 @@ void BookWorkflow::preloadChapters() {
         if (row >= view_.rowCount()) break;
         view_.scrollToRow(row);
         const int nextRow = nextRowWithoutText(row + 1);
-        Text text = collapseParagraphIndents(
-            fetchChapterText(row, nextRow < rows ? std::optional(nextRow) : std::nullopt));
-        const bool fetched = !text.empty();
+        FetchedPage fetched =
+            fetchChapterText(row, nextRow < rows ? std::optional(nextRow) : std::nullopt);
+        fetched.text = collapseParagraphIndents(fetched.text);
+        const ChapterOutcome outcome = chapterOutcomeOf(fetched);
         if (chapterTexts.size() <= toIndex(row)) chapterTexts.resize(toIndex(row) + 1);
-        chapterTexts[toIndex(row)] = std::move(text);
-        view_.setCellText(row, 2, fetched ? say.doneMark : say.failedMark);
+        chapterTexts[toIndex(row)] = std::move(fetched.text);
+        if (chapterOutcomes_.size() <= toIndex(row)) chapterOutcomes_.resize(toIndex(row) + 1);
+        chapterOutcomes_[toIndex(row)] = outcome;
+        const bool hasText = outcome.kind == ChapterOutcome::Kind::HasText;
+        view_.setCellText(row, 2, hasText ? say.doneMark : say.failedMark);
+        view_.setCellToolTip(row, 2, chapterOutcomeText(outcome));
         row = nextRow;
     }
 }
@@ -155,6 +160,11 @@ void BookWorkflow::exportBook() {
         message += say.emptyChaptersBefore + std::to_string(emptyChapters) + say.emptyChaptersAfter;
     }
     view_.showMessage(message);
+}
+
+ChapterOutcome BookWorkflow::chapterOutcome(int row) const {
+    if (row < 0 || toIndex(row) >= chapterOutcomes_.size()) return {};
+    return chapterOutcomes_[toIndex(row)];
 }
 
 void BookWorkflow::setExportFallback(UserFolders user) {

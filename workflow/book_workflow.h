@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "fetch/page_fetch.h"
+#include "workflow/chapter_outcome.h"
 #include "workflow/book_state.h"
 #include "workflow/book_view.h"
 #include "workflow/export_location.h"
@@ -36,12 +37,15 @@ public:
     void setBookFileEncoding(BookFileEncoding encoding) { bookFileEncoding_ = encoding; }
     // The file the last Export wrote; empty when it wrote none.
     const std::filesystem::path& lastExportedFile() const { return lastExportedFile_; }
+    // How the last fetch of that row's chapter went; HasText for a row never fetched.
+    ChapterOutcome chapterOutcome(int row) const;
 
 private:
-    // The plain text of the chapter in that row; empty when it cannot be had. With nextRow,
+    // The plain text of the chapter in that row, and how its fetch went; the empty Text when it
+    // cannot be had. With nextRow,
     // that row's page starts downloading as soon as this one has arrived, while this one is
     // converted and shown; a later call for nextRow takes it.
-    Text fetchChapterText(int row, std::optional<int> nextRow = std::nullopt);
+    FetchedPage fetchChapterText(int row, std::optional<int> nextRow = std::nullopt);
     // Starts fetching the chapter page of that row, after the fetch given, if any.
     PendingFetch startChapterFetch(int row, const PendingFetch* after);
 
@@ -57,6 +61,8 @@ private:
     };
     std::optional<QueuedChapterFetch> queuedChapterFetch_;
     BookFileEncoding bookFileEncoding_ = BookFileEncoding::Gbk;
+    // Member k belongs to list row k, as the chapter texts do.
+    std::vector<ChapterOutcome> chapterOutcomes_;
     std::filesystem::path lastExportedFile_;
 };
 

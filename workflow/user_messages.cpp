@@ -1,5 +1,7 @@
 #include "workflow/user_messages.h"
 
+#include <string>
+
 #include "text/gbk.h"
 
 namespace zanbo {
@@ -19,6 +21,37 @@ const UserMessages& userMessages() {
         .exportedToBefore = "\r\n",
     };
     return texts;
+}
+
+Text chapterOutcomeText(const ChapterOutcome& outcome) {
+    using Kind = FetchOutcome::Kind;
+    switch (outcome.kind) {
+        case ChapterOutcome::Kind::HasText:
+            return {};
+        case ChapterOutcome::Kind::NoChapterText:
+            return utf8ToGbk("页面中没有章节正文 (no chapter text)");
+        case ChapterOutcome::Kind::FetchFailed:
+            break;
+    }
+    switch (outcome.fetch.kind) {
+        case Kind::Done:
+            return {};
+        case Kind::HttpStatus:
+            return "HTTP " + std::to_string(outcome.fetch.httpStatus);
+        case Kind::CouldNotConnect:
+            return utf8ToGbk("无法解析或连接站点 (could not resolve or connect)");
+        case Kind::TimedOut:
+            return utf8ToGbk("超时 (timed out)");
+        case Kind::TlsRefused:
+            return utf8ToGbk("站点证书被拒绝 (TLS refused)");
+        case Kind::TooLarge:
+            return utf8ToGbk("页面过大 (too large)");
+        case Kind::TooManyRedirects:
+            return utf8ToGbk("重定向过多 (too many redirects)");
+        case Kind::Cancelled:
+            return utf8ToGbk("已取消 (cancelled)");
+    }
+    return {};
 }
 
 }  // namespace zanbo

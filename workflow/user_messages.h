@@ -1,6 +1,7 @@
 #pragma once
 
 #include "text/text.h"
+#include "workflow/chapter_outcome.h"
 
 namespace zanbo {
 
@@ -18,5 +19,9 @@ struct UserMessages {
 
 // Converted once from this file's UTF-8 literals.
 const UserMessages& userMessages();
+
+// Why a chapter has no text, in a few words; empty for a chapter that has its text. Each names
+// the reason in English too, as it is searched for and reported.
+Text chapterOutcomeText(const ChapterOutcome& outcome);
 
 }  // namespace zanbo

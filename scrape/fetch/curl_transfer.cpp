@@ -19,6 +19,9 @@ struct TransferState {
     bool requestSent = false;
     std::chrono::steady_clock::time_point lastProgress;
     curl_off_t sent = 0;
+    // Why the callbacks ended the transfer, if they did.
+    bool bodyCut = false;
+    bool stalled = false;
 };
 
 constexpr const char* kKeptHeaders[] = {
@@ -33,6 +36,7 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* st
         transfer.bodyLimit - std::min(transfer.bodyLimit, transfer.body.size());
     if (length > room) {
         transfer.body.append(data, room);
+        transfer.bodyCut = true;
         return 0;  // ends the transfer as a failed read; what arrived stays
     }
     transfer.body.append(data, length);
@@ -64,7 +68,8 @@ int checkProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t se
         transfer.sent = sent;
         transfer.lastProgress = now;
     }
-    return now - transfer.lastProgress >= transfer.stallTimeout ? 1 : 0;
+    transfer.stalled = now - transfer.lastProgress >= transfer.stallTimeout;
+    return transfer.stalled ? 1 : 0;
 }
 
 // The fields of the last response (after an authentication exchange, the answer to the
@@ -114,25 +119,64 @@ private:
     bool ok_ = true;
 };
 
-// Drives the one transfer in multi until it ends or cancel is raised; true when it ended without
-// an error. Waits as curl_easy_perform does, but a cancel's wake-up ends the wait.
-bool performUntilDone(CURLM* multi, const TransferCancel& cancel,
-                      const std::function<void()>& underWay) {
+// Drives the one transfer in multi until it ends or cancel is raised, and gives its result.
+// Waits as curl_easy_perform does, but a cancel's wake-up ends the wait.
+CURLcode performUntilDone(CURLM* multi, const TransferCancel& cancel,
+                          const std::function<void()>& underWay) {
     int running = 1;
     bool started = false;
     while (!cancel.raised()) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
         if (!started && underWay) underWay();
         started = true;
         if (running == 0) break;
-        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) return false;
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            return CURLE_FAILED_INIT;
+        }
     }
-    if (running != 0) return false;
+    if (running != 0) return CURLE_ABORTED_BY_CALLBACK;
     int left = 0;
     while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg == CURLMSG_DONE) return message->data.result == CURLE_OK;
+        if (message->msg == CURLMSG_DONE) return message->data.result;
     }
-    return false;
+    return CURLE_FAILED_INIT;
+}
+
+bool isTlsRefusal(CURLcode code) {
+    switch (code) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+FetchOutcome byStatus(long status) {
+    if (status >= 400) return {FetchOutcome::Kind::HttpStatus, status};
+    return {};
+}
+
+// The callbacks' own reasons first: libcurl reports each of them as a plain failed write or an
+// aborted transfer.
+FetchOutcome outcomeOf(CURLcode code, const TransferState& state, const TransferCancel& cancel,
+                       long status) {
+    using Kind = FetchOutcome::Kind;
+    if (code == CURLE_OK) return byStatus(status);
+    if (state.bodyCut) return {Kind::TooLarge};
+    if (cancel.raised()) return {Kind::Cancelled};
+    if (state.stalled || code == CURLE_OPERATION_TIMEDOUT) return {Kind::TimedOut};
+    if (isTlsRefusal(code)) return {Kind::TlsRefused};
+    // A response that broke off keeps the part that came, as any response would.
+    if (status > 0) return byStatus(status);
+    return {Kind::CouldNotConnect};
 }
 
 }  // namespace
@@ -153,7 +197,8 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
                             const std::function<void()>& underWay) {
     CURL* const easy = handle.easy.get();
     CURLM* const multi = handle.multi.get();
-    TransferResult result;
+    // Until a transfer runs, the client could not be set up: nothing went out.
+    TransferResult result{.outcome = {FetchOutcome::Kind::CouldNotConnect}};
     const CurlList headers = headerList(headerLines);
     if (!headers) return result;
     TransferState state{result.body, options.maxBodyBytes, cancel, options.stallTimeout};
@@ -192,11 +237,13 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
     if (set.ok() && curl_multi_add_handle(multi, easy) == CURLM_OK) {
         cancel.watch(multi);
         // An error keeps whatever body arrived before it.
-        result.complete = performUntilDone(multi, cancel, underWay);
+        const CURLcode code = performUntilDone(multi, cancel, underWay);
         cancel.watch(nullptr);
         // A transfer cut short closes its connection here; a whole one stays for the next.
         curl_multi_remove_handle(multi, easy);
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+        result.complete = code == CURLE_OK;
+        result.outcome = outcomeOf(code, state, cancel, result.status);
         result.headers = keptHeaders(easy);
         char* redirect = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {

@@ -9,6 +9,7 @@
 
 #include "fetch/curl_handles.h"
 #include "fetch/fetch_options.h"
+#include "fetch/fetch_outcome.h"
 #include "fetch/transfer_cancel.h"
 #include "http/response_headers.h"
 
@@ -20,6 +21,8 @@ struct TransferResult {
     long status = 0;
     // The transfer ended without an error: the body is whole.
     bool complete = false;
+    // Why it ended as it did; for an answer that came whole, by its status.
+    FetchOutcome outcome;
     // The response's header fields that the fetch and its cache use (see transferPage).
     ResponseHeaders headers;
     // Where a redirect leads, resolved against url; empty for other responses.

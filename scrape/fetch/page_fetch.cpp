@@ -178,7 +178,7 @@ struct PendingFetch::Transfer {
     // The thread started for this fetch has nothing left to do and may be joined at once.
     std::atomic<bool> done{false};
     // What wait() returns, set before completion finishes.
-    Text page;
+    FetchedPage page;
 
 private:
     // The transfer, whose end() comes later; true when a request went out. whenUnderWay is
@@ -189,6 +189,8 @@ private:
             wentOut = true;
             if (whenUnderWay) std::exchange(whenUnderWay, nullptr)();
         };
+        // Without a handle, the client could not be set up.
+        result = {.outcome = {FetchOutcome::Kind::CouldNotConnect}};
         try {
             if (TransferHandle handle = shared.takeHandle()) {
                 const HopTransfer transfer = [&](const std::string& url,
@@ -202,7 +204,7 @@ private:
                 shared.returnHandle(std::move(handle));
             }
         } catch (const std::exception&) {
-            result = {};
+            result = {.outcome = {FetchOutcome::Kind::CouldNotConnect}};
         }
         if (whenUnderWay) std::exchange(whenUnderWay, nullptr)();
         return wentOut;
@@ -211,12 +213,13 @@ private:
     // The completion; the cache's writes, which the caller need not wait for, are left to the
     // session's writing thread.
     void end(FetchSession::Shared& shared) {
+        page.outcome = result.outcome;
         try {
-            page = decodeResponseBody(std::move(result.body), result.contentType,
-                                      contentEncodingFromHeader(result.contentEncoding));
-            if (conversion) page = conversion(std::move(page));
+            page.text = decodeResponseBody(std::move(result.body), result.contentType,
+                                           contentEncodingFromHeader(result.contentEncoding));
+            if (conversion) page.text = conversion(std::move(page.text));
         } catch (const std::exception&) {
-            page.clear();
+            page.text.clear();
         }
         completion.finish();
         // After the caller has its page: the writes would compete with it for the processor.
@@ -291,8 +294,9 @@ void PendingFetch::handOver(bool cancelTransfer) {
     session_ = nullptr;
 }
 
-Text PendingFetch::wait(FetchWaiter& waiter) {
-    if (!transfer_) return {};
+FetchedPage PendingFetch::wait(FetchWaiter& waiter) {
+    // Nothing was started: the address is no http or https address, or the client is unusable.
+    if (!transfer_) return {.outcome = {FetchOutcome::Kind::CouldNotConnect}};
     transfer_->askFor();
     bool finished = false;
     try {
@@ -303,12 +307,12 @@ Text PendingFetch::wait(FetchWaiter& waiter) {
     }
     if (!finished) {
         handOver(true);
-        return {};
+        return {.outcome = {FetchOutcome::Kind::TimedOut}};
     }
     // Taking the completion's lock orders the worker's writes to the page before this read,
     // whatever the waiter did to learn of the end.
     transfer_->completion.isFinished();
-    Text page = std::move(transfer_->page);
+    FetchedPage page = std::move(transfer_->page);
     handOver(false);
     return page;
 }
@@ -338,7 +342,7 @@ void FetchSession::joinDoneWorkers() {
     });
 }
 
-Text FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
+FetchedPage FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
     return startFetch(address).wait(waiter);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fetch/fetch_options.h"
+#include "fetch/fetch_outcome.h"
 #include "fetch/fetch_waiter.h"
 #include "text/text.h"
 
@@ -31,10 +32,10 @@ public:
     ~PendingFetch();
 
     // Waits while waiter keeps the caller's window working and returns the decoded body of the
-    // final response, converted if startFetch was given a conversion; the empty Text on any
-    // failure, when the wait gives up, or when nothing was started. May be called from inside
-    // another fetch's wait.
-    Text wait(FetchWaiter& waiter);
+    // final response, converted if startFetch was given a conversion, and how the fetch ended:
+    // the empty Text on any failure, when the wait gives up, or when nothing was started. May
+    // be called from inside another fetch's wait.
+    FetchedPage wait(FetchWaiter& waiter);
 
 private:
     friend class FetchSession;
@@ -62,9 +63,9 @@ public:
     FetchSession& operator=(const FetchSession&) = delete;
 
     // GETs address on a worker thread while waiter keeps the caller's window working, and
-    // returns the decoded body of the final response; the empty Text on any failure. May be
-    // called again from inside waiter, by a handler nested in the wait.
-    Text fetchPage(const Text& address, FetchWaiter& waiter);
+    // returns the decoded body of the final response and how the fetch ended; the empty Text on
+    // any failure. May be called again from inside waiter, by a handler nested in the wait.
+    FetchedPage fetchPage(const Text& address, FetchWaiter& waiter);
 
     // Starts the GET of address on a worker thread and returns at once. With after, the
     // request goes out only once after's transfer has ended, on the connection it leaves and,

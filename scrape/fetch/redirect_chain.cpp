@@ -35,7 +35,11 @@ RetrievedPage fromStored(CachedResponse&& stored) {
 
 RetrievedPage fromNetwork(TransferResult&& response) {
     return {std::move(response.body), response.headers.value("Content-Type"),
-            response.headers.value("Content-Encoding")};
+            response.headers.value("Content-Encoding"), response.outcome};
+}
+
+RetrievedPage failed(FetchOutcome::Kind kind, long httpStatus = 0) {
+    return {.outcome = {kind, httpStatus}};
 }
 
 // Walks one redirect chain; the cache is asked only when there is one and it may be.
@@ -47,6 +51,9 @@ public:
           transfer_(transfer),
           cache_(cache && !hasCredentials(request.url) ? cache : nullptr),
           laterWrites_(laterWrites) {}
+
+    // The status of the last redirect that hop() followed.
+    long redirectStatus = 0;
 
     // The response at url, or where it leads next in next.
     RetrievedPage hop(const std::string& url, std::string& next) {
@@ -81,6 +88,7 @@ public:
         if (cache_ && response.complete) keep(url, response, {requested, received});
         if (isFollowedRedirect(response.status) && !response.redirectUrl.empty()) {
             next = std::move(response.redirectUrl);
+            redirectStatus = response.status;
             return {};
         }
         return fromNetwork(std::move(response));
@@ -95,6 +103,7 @@ private:
     RetrievedPage answerFromStore(CachedResponse&& stored, std::string& next) {
         if (isFollowedRedirect(stored.status)) {
             next = stored.headers.value("Location");
+            redirectStatus = stored.status;
             return {};
         }
         return fromStored(std::move(stored));
@@ -130,15 +139,15 @@ RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transf
     Chain chain(request, transfer, cache, laterWrites);
     std::string url = request.url;
     for (long redirects = 0; redirects <= maxRedirects; ++redirects) {
-        if (cancel.raised()) return {};
+        if (cancel.raised()) return failed(FetchOutcome::Kind::Cancelled);
         std::string next;
         RetrievedPage page = chain.hop(url, next);
         if (next.empty()) return page;
         // A redirect to file:, ftp: or anything else ends the fetch.
-        if (!isHttpAddress(next)) return {};
+        if (!isHttpAddress(next)) return failed(FetchOutcome::Kind::HttpStatus, chain.redirectStatus);
         url = std::move(next);
     }
-    return {};
+    return failed(FetchOutcome::Kind::TooManyRedirects);
 }
 
 }  // namespace zanbo

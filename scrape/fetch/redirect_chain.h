@@ -17,6 +17,7 @@ struct RetrievedPage {
     std::string body;
     std::string contentType;
     std::string contentEncoding;
+    FetchOutcome outcome;
 };
 
 // One request on the network: url with these header lines.
@@ -27,7 +28,7 @@ using HopTransfer =
 // addresses only), asking cache first at each address. What may be kept, and the use of what
 // answered, go into laterWrites. A stale stored response is revalidated with the client's own
 // conditional header lines. cache may be null. Empty when the chain is too long, leads
-// elsewhere or cancel is raised.
+// elsewhere or cancel is raised, and the outcome says which.
 RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
                            ResponseCache* cache, long maxRedirects, const TransferCancel& cancel,
                            CacheWrites& laterWrites);

@@ -60,7 +60,7 @@ protected:
     static Text fetch(const std::string& address, const FetchOptions& options) {
         FetchSession session({}, options);
         BlockingWaiter waiter;
-        return session.fetchPage(address, waiter);
+        return session.fetchPage(address, waiter).text;
     }
 
 private:
@@ -99,7 +99,7 @@ TEST_F(PageTransfer, RequestHeadByteForByte) {
     FetchSession session({}, options());
     BlockingWaiter waiter;
     for (const auto& c : cases) {
-        EXPECT_EQ(session.fetchPage(c.address, waiter), c.body) << c.name;
+        EXPECT_EQ(session.fetchPage(c.address, waiter).text, c.body) << c.name;
         const auto heads = site.requestHeads();
         ASSERT_FALSE(heads.empty()) << c.name;
         EXPECT_EQ(heads.back(), expectedHead(site, c.target, c.referer)) << c.name;

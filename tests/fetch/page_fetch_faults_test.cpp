@@ -315,7 +315,7 @@ protected:
             {
                 FetchSession session(cookieFile(), shortTimeouts(caFile()));
                 BlockingWaiter waiter;
-                text = session.fetchPage(served.address, waiter);
+                text = session.fetchPage(served.address, waiter).text;
             }
             const auto elapsed = std::chrono::steady_clock::now() - begin;
             // A guard against hanging, far above the time-outs, not a speed goal.

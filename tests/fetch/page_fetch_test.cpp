@@ -94,7 +94,7 @@ protected:
     Text fetch(const std::string& address) {
         FetchSession session({}, options());
         BlockingWaiter waiter;
-        return session.fetchPage(address, waiter);
+        return session.fetchPage(address, waiter).text;
     }
 
 private:
@@ -137,7 +137,7 @@ TEST_F(PageFetch, ResponsesFromTheWire) {
     BlockingWaiter waiter;
     for (const auto& c : cases) {
         site.serve("/page", c.page);
-        EXPECT_EQ(session.fetchPage(site.url("/page"), waiter), c.expected) << c.name;
+        EXPECT_EQ(session.fetchPage(site.url("/page"), waiter).text, c.expected) << c.name;
     }
 }
 
@@ -163,8 +163,8 @@ TEST_F(PageFetch, CookieSetByOneResponseGoesWithTheNext) {
     site.serve("/next", Page{.body = "next"});
     FetchSession session({}, options());
     BlockingWaiter waiter;
-    ASSERT_EQ(session.fetchPage(site.url("/login"), waiter), "in");
-    ASSERT_EQ(session.fetchPage(site.url("/next"), waiter), "next");
+    ASSERT_EQ(session.fetchPage(site.url("/login"), waiter).text, "in");
+    ASSERT_EQ(session.fetchPage(site.url("/next"), waiter).text, "next");
     const auto heads = site.requestHeads();
     ASSERT_EQ(heads.size(), 2u);
     EXPECT_EQ(heads[0].find("Cookie:"), std::string::npos);
@@ -180,12 +180,12 @@ TEST_F(PageFetch, PersistentCookiesOutliveTheRunSessionCookiesDoNot) {
     BlockingWaiter waiter;
     {
         FetchSession firstRun(cookieFile(), options());
-        ASSERT_EQ(firstRun.fetchPage(site.url("/login"), waiter), "in");
+        ASSERT_EQ(firstRun.fetchPage(site.url("/login"), waiter).text, "in");
     }
     ASSERT_TRUE(std::filesystem::exists(cookieFile()));
     {
         FetchSession nextRun(cookieFile(), options());
-        ASSERT_EQ(nextRun.fetchPage(site.url("/next"), waiter), "next");
+        ASSERT_EQ(nextRun.fetchPage(site.url("/next"), waiter).text, "next");
     }
     const auto heads = site.requestHeads();
     ASSERT_EQ(heads.size(), 2u);
@@ -199,7 +199,7 @@ TEST_F(PageFetch, DamagedCookieFileIgnored) {
     site.serve("/", Page{.body = "fine"});
     FetchSession session(cookieFile(), options());
     BlockingWaiter waiter;
-    EXPECT_EQ(session.fetchPage(site.url("/"), waiter), "fine");
+    EXPECT_EQ(session.fetchPage(site.url("/"), waiter).text, "fine");
     EXPECT_EQ(site.requestHeads().at(0).find("Cookie:"), std::string::npos);
 }
 
@@ -216,7 +216,7 @@ TEST_F(PageFetch, EventsDispatchedWhileTheFetchRuns) {
         return Page{.body = ran ? "after the event" : "event not dispatched"};
     });
     FetchSession session({}, options());
-    EXPECT_EQ(session.fetchPage(site.url("/page"), waiter), "after the event");
+    EXPECT_EQ(session.fetchPage(site.url("/page"), waiter).text, "after the event");
 }
 
 TEST_F(PageFetch, FetchNestedInsideAnotherFetchesWait) {
@@ -229,13 +229,13 @@ TEST_F(PageFetch, FetchNestedInsideAnotherFetchesWait) {
     site.serve("/inner", Page{.body = "inner"});
     site.serve("/outer", [&](const std::string&) {
         waiter.post([&] {
-            inner = session.fetchPage(site.url("/inner"), waiter);
+            inner = session.fetchPage(site.url("/inner"), waiter).text;
             innerDone.set_value();
         });
         const bool ran = innerSeen.wait_for(10s) == std::future_status::ready;
         return Page{.body = ran ? "outer" : "nested fetch did not run"};
     });
-    EXPECT_EQ(session.fetchPage(site.url("/outer"), waiter), "outer");
+    EXPECT_EQ(session.fetchPage(site.url("/outer"), waiter).text, "outer");
     EXPECT_EQ(inner, "inner");
 }
 
@@ -245,8 +245,8 @@ TEST_F(PageFetch, GivesUpAfterTheIdleLimitAndStaysUsable) {
     site.serve("/quick", Page{.body = "quick"});
     FetchSession session({}, impatientOptions(200ms));
     EventQueueWaiter waiter;
-    EXPECT_EQ(session.fetchPage(site.url("/slow"), waiter), "");
-    EXPECT_EQ(session.fetchPage(site.url("/quick"), waiter), "quick");
+    EXPECT_EQ(session.fetchPage(site.url("/slow"), waiter).text, "");
+    EXPECT_EQ(session.fetchPage(site.url("/quick"), waiter).text, "quick");
 }
 
 TEST_F(PageFetch, SequentialFetchesShareOneConnection) {
@@ -257,7 +257,7 @@ TEST_F(PageFetch, SequentialFetchesShareOneConnection) {
         FetchSession session({}, options());
         BlockingWaiter waiter;
         for (int i = 0; i < 10; ++i) {
-            ASSERT_EQ(session.fetchPage(site->url("/chapter"), waiter), "chapter") << i;
+            ASSERT_EQ(session.fetchPage(site->url("/chapter"), waiter).text, "chapter") << i;
         }
         EXPECT_EQ(site->acceptedConnections(), 1) << site->url();
     }
@@ -286,11 +286,11 @@ TEST_F(PageFetch, QueuedFetchGoesOutOnceTheOneBeforeHasEndedOnItsConnection) {
     PendingFetch first = session.startFetch(site.url("/first"));
     PendingFetch second = session.startFetch(site.url("/second"), &first);
     // Taken in either order.
-    EXPECT_EQ(second.wait(waiter), "second");
-    EXPECT_EQ(first.wait(waiter), "first");
+    EXPECT_EQ(second.wait(waiter).text, "second");
+    EXPECT_EQ(first.wait(waiter).text, "first");
     EXPECT_EQ(site.acceptedConnections(), 1);
     // Each page is taken once.
-    EXPECT_EQ(first.wait(waiter), "");
+    EXPECT_EQ(first.wait(waiter).text, "");
 }
 
 // The worker of the first is gone by the time the second is queued behind it.
@@ -303,8 +303,8 @@ TEST_F(PageFetch, FetchQueuedBehindOneWhoseWorkerHasEndedStillGoesOut) {
     PendingFetch first = session.startFetch(site.url("/first"));
     std::this_thread::sleep_for(300ms);
     PendingFetch second = session.startFetch(site.url("/second"), &first);
-    EXPECT_EQ(second.wait(waiter), "second");
-    EXPECT_EQ(first.wait(waiter), "first");
+    EXPECT_EQ(second.wait(waiter).text, "second");
+    EXPECT_EQ(first.wait(waiter).text, "first");
 }
 
 // The first one's caller is told of its end once the next request is out; one that never goes
@@ -317,7 +317,7 @@ TEST_F(PageFetch, FetchEndsWhenTheOneQueuedBehindItIsDropped) {
     BlockingWaiter waiter;
     PendingFetch first = session.startFetch(site.url("/first"));
     session.startFetch(site.url("/dropped"), &first);
-    EXPECT_EQ(first.wait(waiter), "first");
+    EXPECT_EQ(first.wait(waiter).text, "first");
     EXPECT_FALSE(anyRequestFor(site, "/dropped"));
 }
 
@@ -332,12 +332,12 @@ TEST_F(PageFetch, ConversionRunsOnTheWorkerAndAFailedOneGivesNothing) {
         converter = std::this_thread::get_id();
         return "converted " + page;
     });
-    EXPECT_EQ(converted.wait(waiter), "converted page");
+    EXPECT_EQ(converted.wait(waiter).text, "converted page");
     EXPECT_NE(converter, caller);
     PendingFetch failed = session.startFetch(site.url("/page"), nullptr, [](Text) -> Text {
         throw std::runtime_error("cannot convert");
     });
-    EXPECT_EQ(failed.wait(waiter), "");
+    EXPECT_EQ(failed.wait(waiter).text, "");
 }
 
 TEST_F(PageFetch, DroppedFetchesAreCancelledAndTheOneQueuedBehindNeverGoesOut) {
@@ -365,10 +365,10 @@ TEST_F(PageFetch, FetchQueuedBehindAGivenUpOneGoesOutOnlyWhenWaitedFor) {
     BlockingWaiter waiter;
     PendingFetch slow = session.startFetch(site.url("/slow"));
     PendingFetch next = session.startFetch(site.url("/next"), &slow);
-    EXPECT_EQ(slow.wait(waiter), "");
+    EXPECT_EQ(slow.wait(waiter).text, "");
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(anyRequestFor(site, "/next"));
-    EXPECT_EQ(next.wait(waiter), "next");
+    EXPECT_EQ(next.wait(waiter).text, "next");
 }
 
 }  // namespace

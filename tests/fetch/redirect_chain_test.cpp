@@ -52,7 +52,7 @@ protected:
     Text fetch(const std::string& address, FetchOptions fetchOptions) {
         FetchSession session({}, std::move(fetchOptions));
         BlockingWaiter waiter;
-        return session.fetchPage(address, waiter);
+        return session.fetchPage(address, waiter).text;
     }
     Text fetch(const std::string& address) { return fetch(address, options()); }
 
@@ -291,7 +291,7 @@ TEST_F(CachedFetch, TwoSessionsAtOnceShareTheCache) {
         FetchSession session({}, options());
         BlockingWaiter waiter;
         for (int i = 0; i < 20; ++i) {
-            EXPECT_EQ(session.fetchPage(site.url("/" + std::to_string(i)), waiter),
+            EXPECT_EQ(session.fetchPage(site.url("/" + std::to_string(i)), waiter).text,
                       std::to_string(i));
         }
     };

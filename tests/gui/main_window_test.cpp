@@ -656,9 +656,9 @@ TEST(MainWindowClosingTest, ClosingDuringAStalledFetchEndsPromptlyAndKeepsTheCoo
             QTest::keyClick(&window, Qt::Key_Escape);
         });
         window.setHandlers({.preloadClicked = [&] {
-            EXPECT_EQ(session.fetchPage(site.url("/cookie"), window.fetchWaiter()), "ok");
+            EXPECT_EQ(session.fetchPage(site.url("/cookie"), window.fetchWaiter()).text, "ok");
             closer.start();
-            stalledPage = session.fetchPage(site.url("/stall"), window.fetchWaiter());
+            stalledPage = session.fetchPage(site.url("/stall"), window.fetchWaiter()).text;
         }});
         EXPECT_TRUE(pressPreloadAndRunUntilClosed(window));
         EXPECT_TRUE(window.isClosed());

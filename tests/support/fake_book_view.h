@@ -2,6 +2,8 @@
 
 #include <array>
 #include <functional>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "workflow/book_view.h"
@@ -20,6 +22,7 @@ public:
     std::vector<Text> messages;
     bool preloadEnabled = true;
     std::vector<int> scrolledTo;
+    std::map<std::pair<int, int>, Text> toolTips;
     // Runs inside every fetch wait, before the wait blocks.
     std::function<void()> whileFetching;
     // Runs inside processPendingEvents.
@@ -36,6 +39,9 @@ public:
     }
     void setCellText(int row, int column, const Text& text) override {
         if (has(row, column)) rows[static_cast<std::size_t>(row)][column] = text;
+    }
+    void setCellToolTip(int row, int column, const Text& tip) override {
+        if (has(row, column)) toolTips[{row, column}] = tip;
     }
     Text cellText(int row, int column) const override {
         return has(row, column) ? rows[static_cast<std::size_t>(row)][column] : Text();

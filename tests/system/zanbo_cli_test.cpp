@@ -338,7 +338,8 @@ TEST_F(ZanboCliTest, ChapterThatAlwaysFailsIsNamedAndTheBookStillWritten) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(test::readFile(bookFile()), bookFileWithout(7));
         EXPECT_EQ(requestsFor(site, chapterPath(7)) - before, test.fetches);
-        EXPECT_TRUE(contains(run.err, "1章内容为空：\n  第8章 ?[2J清屏  " + address + "\n"))
+        EXPECT_TRUE(
+            contains(run.err, "1章内容为空：\n  第8章 ?[2J清屏  " + address + "  HTTP 404\n"))
             << run.err;
         EXPECT_FALSE(contains(run.err, "\x1b"));
     }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "text/text.h"
+
+namespace zanbo {
+
+// How a fetch ended, so that a caller can tell the user why a page is missing. An error status
+// still gives its body, as any response does.
+struct FetchOutcome {
+    enum class Kind : unsigned char {
+        Done,
+        // The final response had an error status (400 or above), or was a redirect that leads
+        // nowhere a fetch may go; httpStatus says which.
+        HttpStatus,
+        // The host could not be resolved or reached, or the connection failed before an answer.
+        CouldNotConnect,
+        // Connecting, or a transfer that stalled, took too long; or the wait gave up.
+        TimedOut,
+        // The server's certificate was refused.
+        TlsRefused,
+        // The body passed the size cap; what arrived up to it is kept.
+        TooLarge,
+        TooManyRedirects,
+        Cancelled,
+    };
+
+    Kind kind = Kind::Done;
+    long httpStatus = 0;
+
+    bool operator==(const FetchOutcome&) const = default;
+};
+
+// A fetch's page (the empty Text on failure) and how the fetch ended.
+struct FetchedPage {
+    Text text;
+    FetchOutcome outcome;
+};
+
+}  // namespace zanbo

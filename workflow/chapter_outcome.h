@@ -1,0 +1,33 @@
+#pragma once
+
+#include "fetch/fetch_outcome.h"
+
+namespace zanbo {
+
+// Why a chapter row has the text it has: a row without text says why, so the user can be told.
+struct ChapterOutcome {
+    enum class Kind : unsigned char {
+        // The chapter has its text, or was never fetched.
+        HasText,
+        // The fetch failed; fetch says how.
+        FetchFailed,
+        // The page came, but without the chapter's markers or with nothing in them.
+        NoChapterText,
+    };
+
+    Kind kind = Kind::HasText;
+    FetchOutcome fetch;
+
+    bool operator==(const ChapterOutcome&) const = default;
+};
+
+// The outcome of a chapter fetch whose converted text is text.
+inline ChapterOutcome chapterOutcomeOf(const FetchedPage& fetched) {
+    if (!fetched.text.empty()) return {};
+    if (fetched.outcome.kind != FetchOutcome::Kind::Done) {
+        return {ChapterOutcome::Kind::FetchFailed, fetched.outcome};
+    }
+    return {ChapterOutcome::Kind::NoChapterText};
+}
+
+}  // namespace zanbo

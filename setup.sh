@@ -103,7 +103,8 @@ test)
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANBO_SANITIZE=thread \
         -DZANBO_WITH_GUI=OFF -DZANBO_WITH_BENCH=OFF >/dev/null
     cmake --build build-tsan -j "$jobs" --target page_fetch_test curl_transfer_test \
-        redirect_chain_test response_cache_test book_workflow_test
+        redirect_chain_test response_cache_test book_index_test chapter_preload_test \
+        chapter_view_export_test
     run_tests build-tsan -R '^(Page(Fetch|Transfer)|CachedFetch|ResponseCacheTest|BookWorkflowTest)\.'
     # Every parser's fuzz target over its seeds, then 20 s of fuzzing each (fuzz/run.sh for more).
     fuzz/run.sh 20

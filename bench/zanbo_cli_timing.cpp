@@ -4,7 +4,6 @@
 // converts them and writes the book. Reports the median times, their ratio and zanbo-cli's
 // peak memory against the book's size.
 //   zanbo_cli_timing [runs] [chapters] [page bytes] [delay ms]
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/sample_book.h"
 #include "support/temp_dir.h"
 #include "support/test_site.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,29 +37,10 @@ struct ChildRun {
 
 // Runs argv with env (argv[0] looked up in PATH); wall time from spawn to exit.
 ChildRun runChild(std::vector<std::string> argv, std::vector<std::string> env) {
-    std::vector<char*> arguments;
-    for (std::string& argument : argv) arguments.push_back(argument.data());
-    arguments.push_back(nullptr);
-    std::vector<char*> environment;
-    for (std::string& line : env) environment.push_back(line.data());
-    environment.push_back(nullptr);
-    ChildRun run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments.data(),
-                     environment.data()) != 0) {
-        return run;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKilobytes = usage.ru_maxrss;
-    for (const timeval& time : {usage.ru_utime, usage.ru_stime}) {
-        run.cpuSeconds += static_cast<double>(time.tv_sec) + time.tv_usec / 1e6;
-    }
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    zanbo::test::ChildProcess child(std::move(argv), std::move(env));
+    const zanbo::test::ChildOutcome outcome = child.finish();
+    return {std::chrono::duration<double>(outcome.elapsed).count(), outcome.cpuSeconds,
+            outcome.peakKilobytes, outcome.status};
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {
@@ -164,23 +143,6 @@ private:
     int replies_ = -1;
 };
 
-// This process's environment without proxies, HOME and XDG folders moved into home.
-std::vector<std::string> childEnvironment(const fs::path& home) {
-    std::vector<std::string> lines;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string line = *entry;
-        const std::string name = line.substr(0, line.find('='));
-        const bool dropped = name == "HOME" || name.rfind("XDG_", 0) == 0 ||
-                             name.find("proxy") != std::string::npos ||
-                             name.find("PROXY") != std::string::npos;
-        if (!dropped) lines.push_back(line);
-    }
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-        lines.push_back(std::string(name) + "=" + (home / name).string());
-    }
-    return lines;
-}
-
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -223,7 +185,8 @@ int main(int argc, char** argv) {
                    << "output = \"/dev/null\"\n";
     }
     curlConfig.close();
-    const std::vector<std::string> environment = childEnvironment(scratch.path() / "home");
+    const std::vector<std::string> environment =
+        zanbo::test::isolatedEnvironment(scratch.path() / "home");
 
     std::vector<double> curlSeconds;
     std::vector<double> cliSeconds;

@@ -170,7 +170,8 @@ FetchOutcome outcomeOf(CURLcode code, const TransferState& state, const Transfer
                        long status) {
     using Kind = FetchOutcome::Kind;
     if (code == CURLE_OK) return byStatus(status);
-    if (state.bodyCut) return {Kind::TooLarge};
+    // libcurl refuses a header block past its own limit as if memory had run out.
+    if (state.bodyCut || code == CURLE_OUT_OF_MEMORY) return {Kind::TooLarge};
     if (cancel.raised()) return {Kind::Cancelled};
     if (state.stalled || code == CURLE_OPERATION_TIMEDOUT) return {Kind::TimedOut};
     if (isTlsRefusal(code)) return {Kind::TlsRefused};

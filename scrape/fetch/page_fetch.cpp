@@ -22,6 +22,7 @@
 #include "fetch/curl_transfer.h"
 #include "fetch/redirect_chain.h"
 #include "fetch/request_lines.h"
+#include "http/gzip_reader.h"
 #include "http/response_decoding.h"
 
 namespace zanbo {
@@ -217,6 +218,11 @@ private:
         try {
             page.text = decodeResponseBody(std::move(result.body), result.contentType,
                                            contentEncodingFromHeader(result.contentEncoding));
+            // The gzip reader stops at its cap as the transfer does at its own.
+            if (page.text.size() >= kMaxDecodedBytes &&
+                page.outcome.kind == FetchOutcome::Kind::Done) {
+                page.outcome = {FetchOutcome::Kind::TooLarge};
+            }
             if (conversion) page.text = conversion(std::move(page.text));
         } catch (const std::exception&) {
             page.text.clear();

@@ -144,7 +144,8 @@ RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transf
         RetrievedPage page = chain.hop(url, next);
         if (next.empty()) return page;
         // A redirect to file:, ftp: or anything else ends the fetch.
-        if (!isHttpAddress(next)) return failed(FetchOutcome::Kind::HttpStatus, chain.redirectStatus);
+        if (!isHttpAddress(next))
+            return failed(FetchOutcome::Kind::HttpStatus, chain.redirectStatus);
         url = std::move(next);
     }
     return failed(FetchOutcome::Kind::TooManyRedirects);

@@ -1,28 +1,22 @@
 // The page fetch against servers that misbehave: each fault ends in bounded time and memory,
 // with the empty Text or with what arrived before it.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <zlib.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fetch/cookie_file.h"
 #include "fetch/page_fetch.h"
+#include "support/bound_socket.h"
+#include "support/gzip_builder.h"
+#include "support/outcome_printing.h"
+#include "support/peak_memory.h"
+#include "support/raw_server.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_site.h"
@@ -31,10 +25,21 @@ namespace zanbo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::answerEach;
+using test::Behaviour;
+using test::Connection;
 using test::Page;
+using test::RawServer;
+using test::streamBody;
 using test::TestSite;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr auto CouldNotConnect = FetchOutcome::Kind::CouldNotConnect;
+constexpr auto TimedOut = FetchOutcome::Kind::TimedOut;
+constexpr auto TlsRefused = FetchOutcome::Kind::TlsRefused;
+constexpr auto TooLarge = FetchOutcome::Kind::TooLarge;
+constexpr auto TooManyRedirects = FetchOutcome::Kind::TooManyRedirects;
+constexpr auto HttpStatus = FetchOutcome::Kind::HttpStatus;
 
 // The one place that sets the time-outs of these tests: short, so a fault shows in seconds.
 FetchOptions shortTimeouts(const std::filesystem::path& caBundle) {
@@ -46,215 +51,6 @@ FetchOptions shortTimeouts(const std::filesystem::path& caBundle) {
     options.caBundlePath = caBundle;
     return options;
 }
-
-// A socket on 127.0.0.1 with a port of the system's choosing, kept until destruction.
-class BoundSocket {
-public:
-    BoundSocket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot bind a test socket");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~BoundSocket() { ::close(fd_); }
-    BoundSocket(const BoundSocket&) = delete;
-    BoundSocket& operator=(const BoundSocket&) = delete;
-
-    int fd() const { return fd_; }
-    int port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
-
-// One accepted connection, seen by a server's behaviour. Every wait gives up once the server
-// stops, so no behaviour can hold a test up.
-class Connection {
-public:
-    Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
-
-    // Reads up to the blank line that ends a request head; false on end of input or stop.
-    bool readRequestHead() {
-        std::string head;
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            if (!awaitEvent(POLLIN)) return false;
-            char buffer[4096];
-            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (got <= 0) return false;
-            head.append(buffer, static_cast<std::size_t>(got));
-        }
-        return true;
-    }
-
-    // False once the peer has gone or the server stops.
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            if (!awaitEvent(POLLOUT)) return false;
-            const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (sent <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        }
-        return true;
-    }
-
-    // False when the server stopped meanwhile.
-    bool pause(std::chrono::milliseconds duration) {
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < end) {
-            if (stopping_) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return !stopping_;
-    }
-
-    // Holds the connection open and silent until the server stops.
-    void stall() {
-        while (pause(100ms)) {
-        }
-    }
-
-    // Closes with a reset instead of an orderly end.
-    void reset() {
-        const linger abort{.l_onoff = 1, .l_linger = 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    }
-
-private:
-    bool awaitEvent(short events) {
-        while (!stopping_) {
-            pollfd entry{.fd = fd_, .events = events, .revents = 0};
-            const int ready = ::poll(&entry, 1, 50);
-            if (ready > 0) return true;
-            if (ready < 0 && errno != EINTR) return false;
-        }
-        return false;
-    }
-
-    int fd_;
-    const std::atomic<bool>& stopping_;
-};
-
-using Behaviour = std::function<void(Connection&)>;
-
-// A plain TCP server on 127.0.0.1 that runs behaviour on each connection it accepts, each on a
-// thread of its own, and closes the connection when behaviour returns.
-class RawServer {
-public:
-    explicit RawServer(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
-        if (::listen(socket_.fd(), 16) != 0) throw std::runtime_error("cannot listen");
-        acceptor_ = std::thread([this] { acceptConnections(); });
-    }
-    ~RawServer() {
-        stopping_ = true;
-        acceptor_.join();
-        std::lock_guard lock(mutex_);
-        for (std::thread& connection : connections_) connection.join();
-    }
-    RawServer(const RawServer&) = delete;
-    RawServer& operator=(const RawServer&) = delete;
-
-    int port() const { return socket_.port(); }
-    std::string url(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port()) + path;
-    }
-
-private:
-    void acceptConnections() {
-        while (!stopping_) {
-            pollfd entry{.fd = socket_.fd(), .events = POLLIN, .revents = 0};
-            if (::poll(&entry, 1, 50) <= 0) continue;
-            const int fd = ::accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            std::lock_guard lock(mutex_);
-            connections_.emplace_back([this, fd] {
-                Connection connection(fd, stopping_);
-                behaviour_(connection);
-                ::close(fd);
-            });
-        }
-    }
-
-    BoundSocket socket_;
-    Behaviour behaviour_;
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
-};
-
-// Answers every request on the connection with the same bytes.
-Behaviour answerEach(std::string response) {
-    return [response](Connection& connection) {
-        while (connection.readRequestHead() && connection.send(response)) {
-        }
-    };
-}
-
-// Sends head, then the body in pieces of up to 64 KiB from piece until total bytes went out
-// or the peer stops reading.
-Behaviour streamBody(std::string head, std::size_t total, std::string piece) {
-    return [=](Connection& connection) {
-        if (!connection.readRequestHead() || !connection.send(head)) return;
-        for (std::size_t sent = 0; sent < total; sent += piece.size()) {
-            if (!connection.send(std::string_view(piece).substr(0, total - sent))) return;
-        }
-    };
-}
-
-// A gzip member of size copies of byte, made a piece at a time so that the test itself never
-// holds the inflated data.
-std::string gzipOfRepeatedByte(char byte, std::size_t size) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("deflateInit2");
-    }
-    const std::string piece(kMiB, byte);
-    std::string out;
-    char buffer[65536];
-    for (std::size_t done = 0; done < size; done += piece.size()) {
-        const bool last = done + piece.size() >= size;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        stream.avail_in = static_cast<uInt>(std::min(piece.size(), size - done));
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer);
-            stream.avail_out = sizeof buffer;
-            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            out.append(buffer, sizeof buffer - stream.avail_out);
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    return out;
-}
-
-// Resident memory's peak since start(), from the kernel's high-water
-// mark; nullopt where the kernel cannot reset it.
-class PeakMemory {
-public:
-    bool start() {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5" << std::flush;
-        if (!clear) return false;
-        base_ = residentKiB("VmHWM:");
-        return base_ > 0;
-    }
-    std::size_t growthBytes() const { return (residentKiB("VmHWM:") - base_) * 1024; }
-
-private:
-    static std::size_t residentKiB(const std::string& field) {
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
-        }
-        return 0;
-    }
-    std::size_t base_ = 0;
-};
 
 // What a row's server hands the test: something to keep alive and the address to fetch.
 struct Served {
@@ -273,6 +69,8 @@ Served rawServer(Behaviour behaviour, const std::string& path = "/") {
 }
 
 struct Expected {
+    // How the fetch ended.
+    FetchOutcome outcome;
     // The Text, or, for a large one, its size and the byte it is made of.
     Text text;
     std::size_t size = 0;
@@ -308,15 +106,17 @@ protected:
         for (const FaultRow& row : rows) {
             SCOPED_TRACE(row.name);
             const Served served = row.start();
-            PeakMemory memory;
+            test::PeakMemory memory;
             const bool measured = row.memoryBound > 0 && memory.start();
             const auto begin = std::chrono::steady_clock::now();
-            Text text;
+            FetchedPage fetched;
             {
                 FetchSession session(cookieFile(), shortTimeouts(caFile()));
                 BlockingWaiter waiter;
-                text = session.fetchPage(served.address, waiter).text;
+                fetched = session.fetchPage(served.address, waiter);
             }
+            const Text& text = fetched.text;
+            EXPECT_EQ(fetched.outcome, row.expected.outcome);
             const auto elapsed = std::chrono::steady_clock::now() - begin;
             // A guard against hanging, far above the time-outs, not a speed goal.
             EXPECT_LT(elapsed, 60s);
@@ -347,18 +147,23 @@ TEST_F(PageFetchFaults, ConnectionFaults) {
     runRows({
         {"refused",
          [] {
-             auto closed = std::make_shared<BoundSocket>();
-             return Served{closed, "http://127.0.0.1:" + std::to_string(closed->port()) + "/"};
-         }},
-        {"accepted but silent", [] { return rawServer([](Connection& c) { c.stall(); }); }},
+             auto closed = std::make_shared<test::ClosedPort>();
+             return Served{closed, closed->url()};
+         },
+         {.outcome = {CouldNotConnect}}},
+        {"accepted but silent",
+         [] { return rawServer([](Connection& c) { c.stall(); }); },
+         {.outcome = {TimedOut}}},
         {"accepted, request read, nothing sent",
          [] {
              return rawServer([](Connection& c) {
                  if (c.readRequestHead()) c.stall();
              });
-         }},
+         },
+         {.outcome = {TimedOut}}},
         {"closed before any answer",
-         [] { return rawServer([](Connection& c) { c.readRequestHead(); }); }},
+         [] { return rawServer([](Connection& c) { c.readRequestHead(); }); },
+         {.outcome = {CouldNotConnect}}},
         {"reset mid-body",
          [] {
              return rawServer([](Connection& c) {
@@ -377,7 +182,8 @@ TEST_F(PageFetchFaults, ConnectionFaults) {
                      c.stall();
                  }
              });
-         }},
+         },
+         {.outcome = {TimedOut}}},
         {"part of the body, then a stall",
          [] {
              return rawServer([](Connection& c) {
@@ -387,7 +193,7 @@ TEST_F(PageFetchFaults, ConnectionFaults) {
                  }
              });
          },
-         {.text = "what arrived"}},
+         {.outcome = {TimedOut}, .text = "what arrived"}},
         {"a trickle of one byte every half second that ends",
          [] {
              return rawServer([](Connection& c) {
@@ -408,7 +214,8 @@ TEST_F(PageFetchFaults, ConnectionFaults) {
                  while (c.pause(1s) && c.send("x")) {
                  }
              });
-         }},
+         },
+         {.outcome = {TimedOut}}},
     });
 }
 
@@ -418,11 +225,17 @@ TEST_F(PageFetchFaults, RedirectFaults) {
                           "moved");
     };
     runRows({
-        {"redirect loop", [&] { return rawServer(redirectTo("/loop"), "/loop"); }},
+        {"redirect loop",
+         [&] { return rawServer(redirectTo("/loop"), "/loop"); },
+         {.outcome = {TooManyRedirects}}},
         {"redirect loop through a query",
-         [&] { return rawServer(redirectTo("/ping?again"), "/ping"); }},
-        {"redirect to file://", [&] { return rawServer(redirectTo("file:///etc/passwd")); }},
-        {"redirect to ftp://",
+         [&] { return rawServer(redirectTo("/ping?again"), "/ping"); },
+         {.outcome = {TooManyRedirects}}},
+        {"redirect to file://",
+         [&] { return rawServer(redirectTo("file:///etc/passwd")); },
+         {.outcome = {HttpStatus, 302}}},
+        // The server behind it greets as an FTP server would, which is no HTTP answer.
+        {"redirect to an FTP greeting",
          [&] {
              auto ftp = std::make_shared<RawServer>([](Connection& c) {
                  if (c.send("220 ready\r\n")) c.readRequestHead();
@@ -433,14 +246,15 @@ TEST_F(PageFetchFaults, RedirectFaults) {
                                std::pair<std::shared_ptr<RawServer>, std::shared_ptr<RawServer>>>(
                                ftp, server),
                            address};
-         }},
+         },
+         {.outcome = {CouldNotConnect}}},
     });
 }
 
 TEST_F(PageFetchFaults, OversizedBodies) {
     const std::size_t cap = FetchOptions{}.maxBodyBytes;
     ASSERT_EQ(cap, 64 * kMiB);
-    const std::string bomb = gzipOfRepeatedByte('a', 200 * kMiB);
+    const std::string bomb = test::gzipOfRepeatedByte('a', 200 * kMiB);
     ASSERT_LT(bomb.size(), kMiB);
     runRows({
         {"a 200 MiB body",
@@ -448,7 +262,7 @@ TEST_F(PageFetchFaults, OversizedBodies) {
              return rawServer(streamBody(head("200 OK\r\nContent-Length: 209715200"), 200 * kMiB,
                                          std::string(64 * 1024, 'x')));
          },
-         {.size = cap, .fill = 'x'},
+         {.outcome = {TooLarge}, .size = cap, .fill = 'x'},
          160 * kMiB},
         {"a gzip bomb",
          [&] {
@@ -457,7 +271,7 @@ TEST_F(PageFetchFaults, OversizedBodies) {
                                  std::to_string(bomb.size())),
                             bomb.size(), bomb));
          },
-         {.size = cap, .fill = 'a'},
+         {.outcome = {TooLarge}, .size = cap, .fill = 'a'},
          160 * kMiB},
         {"an endless chunked body",
          [] {
@@ -465,7 +279,7 @@ TEST_F(PageFetchFaults, OversizedBodies) {
              return rawServer(streamBody(head("200 OK\r\nTransfer-Encoding: chunked"),
                                          std::numeric_limits<std::size_t>::max(), chunk));
          },
-         {.size = cap, .fill = 'c'},
+         {.outcome = {TooLarge}, .size = cap, .fill = 'c'},
          160 * kMiB},
     });
 }
@@ -500,7 +314,8 @@ TEST_F(PageFetchFaults, MalformedResponses) {
              return rawServer(answerEach(
                  head("200 OK\r\nX-Long: " + std::string(kMiB, 'h') + "\r\nContent-Length: 4") +
                  "body"));
-         }},
+         },
+         {.outcome = {TooLarge}}},
         {"1,000 Set-Cookie headers",
          [&] {
              return rawServer(answerEach("HTTP/1.1 200 OK\r\n" + cookies(1000) +
@@ -513,9 +328,18 @@ TEST_F(PageFetchFaults, MalformedResponses) {
              return rawServer(answerEach("HTTP/1.1 200 OK\r\n" + cookies(10000) +
                                          "Content-Length: 4\r\n\r\nbody"));
          }},
-        {"a garbage status line", [] { return rawServer(answerEach("GARBAGE\r\n\r\nnot http")); }},
+        {"a garbage status line",
+         [] { return rawServer(answerEach("GARBAGE\r\n\r\nnot http")); },
+         {.outcome = {CouldNotConnect}}},
         {"a status line without a version",
-         [] { return rawServer(answerEach("200 OK\r\n\r\nx")); }},
+         [] { return rawServer(answerEach("200 OK\r\n\r\nx")); },
+         {.outcome = {CouldNotConnect}}},
+        // An error status gives its body like any answer, and says which it was.
+        {"a 404 page",
+         [] {
+             return rawServer(answerEach(head("404 Not Found\r\nContent-Length: 9") + "not found"));
+         },
+         {.outcome = {HttpStatus, 404}, .text = "not found"}},
         {"no blank line after the headers, then the end",
          [] {
              return rawServer([](Connection& c) {
@@ -532,7 +356,8 @@ TEST_F(PageFetchFaults, CertificateFaults) {
     const test::Validity expired{.from = -48h, .until = -24h};
     runRows({
         {"certificate from no trusted authority",
-         [] { return tlsSite(test::selfSignedCredentials("127.0.0.1")); }},
+         [] { return tlsSite(test::selfSignedCredentials("127.0.0.1")); },
+         {.outcome = {TlsRefused}}},
         {"trusted certificate for another host",
          [] { return tlsSite(authority().issue("another.example")); },
          {.text = "secret page"}},

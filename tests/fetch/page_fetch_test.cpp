@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/closed_port.h"
+#include "support/bound_socket.h"
 #include "support/gzip_builder.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"

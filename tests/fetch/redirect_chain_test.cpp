@@ -11,6 +11,7 @@
 #include "http/http_date.h"
 #include "support/fake_book_view.h"
 #include "support/gzip_builder.h"
+#include "support/outcome_printing.h"
 #include "support/sample_book.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -327,6 +328,30 @@ TEST_F(CachedFetch, ABookPreloadedAgainInANewRunAsksOnlyForItsIndex) {
     const auto heads = site.requestHeads();
     ASSERT_EQ(heads.size(), 14u) << "the index again, no chapter";
     EXPECT_TRUE(heads.back().starts_with("GET /book/2/2593/ ")) << heads.back();
+}
+
+// A chain says why it ended without a page; a raised cancel sends nothing.
+TEST(RedirectChain, EndsSayWhy) {
+    const PageRequest request{.url = "http://127.0.0.1:1/a", .referer = "http://127.0.0.1:1/a"};
+    int sent = 0;
+    const HopTransfer redirectForever = [&](const std::string& url, const auto&) {
+        ++sent;
+        return TransferResult{.status = 302, .complete = true, .redirectUrl = url + "x"};
+    };
+    CacheWrites writes;
+    TransferCancel cancel;
+    EXPECT_EQ(retrievePage(request, redirectForever, nullptr, 3, cancel, writes).outcome,
+              FetchOutcome{FetchOutcome::Kind::TooManyRedirects});
+    EXPECT_EQ(sent, 4);
+    const HopTransfer toFile = [](const std::string&, const auto&) {
+        return TransferResult{.status = 301, .complete = true, .redirectUrl = "file:///etc/passwd"};
+    };
+    EXPECT_EQ(retrievePage(request, toFile, nullptr, 3, cancel, writes).outcome,
+              (FetchOutcome{FetchOutcome::Kind::HttpStatus, 301}));
+    cancel.raise();
+    EXPECT_EQ(retrievePage(request, redirectForever, nullptr, 3, cancel, writes).outcome,
+              FetchOutcome{FetchOutcome::Kind::Cancelled});
+    EXPECT_EQ(sent, 4);
 }
 
 }  // namespace

@@ -1,19 +1,14 @@
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace zanbo::test {
 
@@ -22,57 +17,60 @@ using EnvironmentSettings = std::vector<std::pair<std::string, std::string>>;
 // A child's time to run before it is killed: the real program, sanitized, on busy cores.
 inline constexpr std::chrono::seconds kChildRunLimit{180};
 
-// This process's environment with the given variables set or replaced.
-class ChildEnvironment {
+// This process's environment, "NAME=value" a line, with the given variables set or replaced.
+std::vector<std::string> childEnvironment(const EnvironmentSettings& settings);
+
+// The same for a program under test that must not touch the caller's files or network: HOME
+// and the XDG data, cache and config folders each a folder of that name under home, and no
+// proxy variables.
+std::vector<std::string> isolatedEnvironment(const std::filesystem::path& home);
+
+struct ChildOptions {
+    // Where it runs; empty: here.
+    std::filesystem::path directory;
+    // Standard error on a pseudo-terminal of that many columns instead of a pipe.
+    std::optional<unsigned short> terminalColumns;
+};
+
+struct ChildOutcome {
+    // The exit status; -1 when it could not start, had to be killed or ended by a signal.
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::chrono::steady_clock::duration elapsed{};
+    // User and system time, and the peak resident memory.
+    double cpuSeconds = 0;
+    long peakKilobytes = 0;
+};
+
+// A child process started at construction (arguments[0] looked up in PATH) whose standard
+// output and error are read as they come. Killed, if it still runs, at destruction.
+class ChildProcess {
 public:
-    explicit ChildEnvironment(const EnvironmentSettings& settings) {
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string line = *entry;
-            const std::string name = line.substr(0, line.find('='));
-            bool replaced = false;
-            for (const auto& setting : settings) replaced = replaced || setting.first == name;
-            if (!replaced) lines_.push_back(line);
-        }
-        for (const auto& [name, value] : settings) lines_.push_back(name + "=" + value);
-        for (std::string& line : lines_) pointers_.push_back(line.data());
-        pointers_.push_back(nullptr);
-    }
-    char* const* get() { return pointers_.data(); }
+    ChildProcess(std::vector<std::string> arguments, std::vector<std::string> environment,
+                 const ChildOptions& options = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void signal(int number) const;
+    // Waits for its end, killing it once limit has passed since the start.
+    ChildOutcome finish(std::chrono::steady_clock::duration limit = kChildRunLimit);
 
 private:
-    std::vector<std::string> lines_;
-    std::vector<char*> pointers_;
+    void readUntilClosed(int out, int err);
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    std::chrono::steady_clock::time_point started_;
+    std::thread reader_;
+    std::string out_;
+    std::string err_;
 };
 
 // Runs a command found on PATH to its end, its output and errors into outputFile; its exit
 // status, or -1 when it could not start or had to be killed.
-inline int runChild(std::vector<std::string> arguments, const EnvironmentSettings& settings,
-                    const std::filesystem::path& outputFile) {
-    ChildEnvironment environment(settings);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = 0;
-    const int spawned =
-        posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment.get());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + kChildRunLimit;
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int runChild(std::vector<std::string> arguments, const EnvironmentSettings& settings,
+             const std::filesystem::path& outputFile);
 
 }  // namespace zanbo::test

@@ -61,6 +61,11 @@ public:
     void setPreloadEnabled(bool enabled) override { preloadEnabled = enabled; }
     void scrollToRow(int row) override { scrolledTo.push_back(row); }
 
+    Text toolTip(int row, int column) const {
+        const auto tip = toolTips.find({row, column});
+        return tip == toolTips.end() ? Text() : tip->second;
+    }
+
     std::vector<Text> column(int index) const {
         std::vector<Text> cells;
         for (const Row& row : rows) cells.push_back(row[static_cast<std::size_t>(index)]);

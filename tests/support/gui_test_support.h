@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -62,6 +65,36 @@ public:
 private:
     QStringList texts_;
     DialogAnswerer answerer_;
+};
+
+// Long enough for any wait that must end on its own; ends a wait that never would.
+inline constexpr std::chrono::milliseconds kLongWait{60'000};
+
+// Ends a message loop that a fault would leave running, so that the test fails instead of hanging.
+class LoopGuard {
+public:
+    LoopGuard() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            fired_ = true;
+            QCoreApplication::exit(1);
+        });
+        timer_.start(kLongWait);
+    }
+    bool fired() const { return fired_; }
+
+private:
+    QTimer timer_;
+    bool fired_ = false;
+};
+
+// Keeps the window from ever seeing itself activated, as under a window manager that prevents
+// focus stealing.
+class ActivationBlocker final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::WindowActivate || event->type() == QEvent::ActivationChange;
+    }
 };
 
 }  // namespace zanbo::test

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zanbo::test {
@@ -48,6 +49,29 @@ std::string gzipMember(std::string_view input, const GzipHeader& header, std::ui
         crc32(0L, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
     appendLittleEndian(out, crc + crcAdjust, 4);
     appendLittleEndian(out, static_cast<std::uint32_t>(input.size()), 4);
+    return out;
+}
+
+std::string gzipOfRepeatedByte(char byte, std::size_t size) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    const std::string piece(std::size_t{1} << 20, byte);
+    std::string out;
+    char buffer[65536];
+    for (std::size_t done = 0; done < size; done += piece.size()) {
+        const bool last = done + piece.size() >= size;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = static_cast<uInt>(std::min(piece.size(), size - done));
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
     return out;
 }
 

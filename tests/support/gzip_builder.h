@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ struct GzipHeader {
 // One gzip member of input; crcAdjust is added to the stored CRC-32 to damage it.
 std::string gzipMember(std::string_view input, const GzipHeader& header = {},
                        std::uint32_t crcAdjust = 0);
+
+// A gzip member of size copies of byte, made a piece at a time so that the caller never holds
+// the inflated data.
+std::string gzipOfRepeatedByte(char byte, std::size_t size);
 
 }  // namespace zanbo::test

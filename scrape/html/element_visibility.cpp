@@ -24,11 +24,7 @@ bool hasClass(std::string_view classList, std::string_view wanted) {
 std::string lowerCaseTagName(const GumboElement& element) {
     GumboStringPiece piece = element.original_tag;
     gumbo_tag_from_original_text(&piece);
-    std::string name(piece.data, piece.length);
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return name;
+    return lowered(std::string_view(piece.data, piece.length));
 }
 
 bool bit(const std::uint64_t* bits, std::size_t index) {

@@ -12,7 +12,8 @@ namespace zanbo {
 // The properties that decide whether text is shown and how it is laid out, as far as this
 // program reads CSS. Display values: Shown keeps the element's own way (values such as ruby that
 // change nothing in its text), Block for block-level boxes (block, list-item, table, table-row,
-// flow-root, flex, grid), Cell for table-cell, InlineBlock for atomic inline boxes.
+// flow-root, flex, grid and the other table parts), Cell for table-cell, InlineBlock for atomic
+// inline boxes.
 enum class DisplaySetting : unsigned char { Unset, None, Shown, Inline, InlineBlock, Block, Cell };
 enum class VisibilitySetting : unsigned char { Unset, Hidden, Visible };
 // Collapse: normal and nowrap; Preserve: pre, pre-wrap, break-spaces; PreserveLineBreaks:

@@ -33,6 +33,7 @@ TEST(ParseDeclarations, Table) {
         {"display:table", D::Block, V::Unset},
         {"display:table-row", D::Block, V::Unset},
         {"display:flow-root", D::Block, V::Unset},
+        {"display:table-row-group", D::Block, V::Unset},
         {"display:table-cell", D::Cell, V::Unset},
         {"display:inline-block", D::InlineBlock, V::Unset},
         {"display:inline-table", D::InlineBlock, V::Unset},

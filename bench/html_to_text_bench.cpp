@@ -88,6 +88,22 @@ const HostileShape kShapes[] = {
     {"nested divs", "", [](int) { return std::string("<div>"); }, "x"},
     {"many style rules over nested elements", manyStyleRules(),
      [](int i) { return "<div class=a" + std::to_string(i % 50) + "><span>x</span>"; }, ""},
+    {"display and white-space on every element", "",
+     [](int i) {
+         static const char* const kStyles[] = {"display:block",        "white-space:pre",
+                                               "display:inline-block", "white-space:pre-line",
+                                               "display:table-cell",   "display:inline"};
+         return "<span style=\"" + std::string(kStyles[i % 6]) + "\">x  y\n</span><p style=\"" +
+                kStyles[(i + 1) % 6] + "\">z";
+     },
+     ""},
+    {"nested elements, each styled", "",
+     [](int i) {
+         return std::string(i % 2 ? "<div style=\"white-space:pre-wrap\">"
+                                  : "<span style=\"display:block\">") +
+                " x ";
+     },
+     ""},
 };
 
 std::string hostileFragment(const HostileShape& shape, std::size_t size) {

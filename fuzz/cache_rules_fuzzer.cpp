@@ -8,6 +8,7 @@
 #include "http/cache_rules.h"
 #include "http/http_date.h"
 #include "http/response_headers.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -26,14 +27,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the cache writes reads back as the same fields.
     require(ResponseHeaders::parse(headers.serialize()) == headers);
 
-    // A date that reads is written in the one form and reads back the same, within years that
-    // form can hold.
+    // A date that reads is written in the one form and reads back the same instant; every form
+    // holds a four-digit year at most, which the written form can hold too.
     const std::string_view firstLine = bytes.substr(0, bytes.find('\n'));
     if (const std::optional<HttpTime> date = parseHttpDate(firstLine)) {
         const year_month_day day(floor<days>(*date));
-        if (day.year() >= year(0) && day.year() <= year(9999)) {
-            require(parseHttpDate(formatHttpDate(*date)) == *date);
-        }
+        require(day.year() >= year(0) && day.year() <= year(9999));
+        require(parseHttpDate(formatHttpDate(*date)) == *date);
+        // Fixed-width forms: asctime has 24 characters, IMF-fixdate 29, RFC 850 30 to 33, so no
+        // extra blank or digit ever reads.
+        const std::size_t length = trimmed(firstLine, isBlankOrTab).size();
+        require(length == 24 || (length >= 29 && length <= 33));
+    }
+
+    // An Age list counts its first member alone.
+    const std::string_view firstMember = firstLine.substr(0, firstLine.find(','));
+    if (firstLine.find(',') != std::string_view::npos &&
+        !trimmed(firstMember, isBlankOrTab).empty()) {
+        require(parseAge(firstLine) == parseAge(firstMember));
     }
 
     const CacheControl control = parseCacheControl(headers.value("Cache-Control"));

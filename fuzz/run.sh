@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in a clang build of their own, runs each one over every seed in
 # fuzz/seeds/<name>/, then fuzzes it for the given number of seconds starting from its seeds
-# and the corpus of earlier runs. Fails when any target finds a crash, a leak, a broken
+# and the corpus of earlier runs, with fuzz/dictionaries/<name>.dict where there is one. Fails when any target finds a crash, a leak, a broken
 # invariant or an input that runs too long; the input is kept under <build>/findings/ and the
 # output under <build>/fuzz-logs/.
 #   fuzz/run.sh [SECONDS_PER_TARGET]      (default 600)
@@ -31,6 +31,8 @@ for fuzzer in "$build"/fuzz/*_fuzzer; do
     corpus=$build/corpus/$name
     mkdir -p "$corpus"
     options=(-timeout=20 -rss_limit_mb=2560 -artifact_prefix="$build/findings/$name-")
+    dictionary=fuzz/dictionaries/$name.dict
+    [ -f "$dictionary" ] && options+=(-dict="$dictionary")
     echo "== $name: $(find "$seeds" -type f | wc -l) seeds, then ${seconds} s"
     if ! "$fuzzer" "${options[@]}" "$seeds"/* >"$logs/$name-seeds.log" 2>&1; then
         cat "$logs/$name-seeds.log"

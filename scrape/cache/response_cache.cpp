@@ -56,6 +56,16 @@ HttpTime fromSeconds(std::int64_t seconds) {
     return HttpTime(std::chrono::seconds(seconds));
 }
 
+// Room for SQLite's own pages and the index beside what is stored.
+std::int64_t budget(std::uint64_t maxBytes) {
+    return static_cast<std::int64_t>(maxBytes - maxBytes / 8);
+}
+
+std::int64_t storedSize(const std::string& url, const std::string& headers,
+                        const CachedResponse& response) {
+    return static_cast<std::int64_t>(url.size() + headers.size() + response.body.size());
+}
+
 bool isDamage(int code) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
@@ -169,6 +179,28 @@ void ResponseCache::moveDamagedFileAside() {
 
 std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
                                                     std::string_view referer) {
+    using Kind = QueuedResponses::Pending::Kind;
+    const std::optional<QueuedResponses::Pending> pending = queued_.find(url);
+    if (!pending) return lookupStored(url, referer);
+    switch (pending->kind) {
+        case Kind::Removed:
+            return std::nullopt;
+        case Kind::Stored:
+            if (pending->referer && *pending->referer != referer) return std::nullopt;
+            return *pending->response;
+        case Kind::Refreshed:
+            break;
+    }
+    std::optional<CachedResponse> found = lookupStored(url, referer);
+    if (found) {
+        found->headers = pending->headers;
+        found->times = pending->times;
+    }
+    return found;
+}
+
+std::optional<CachedResponse> ResponseCache::lookupStored(const std::string& url,
+                                                          std::string_view referer) {
     std::optional<CachedResponse> found;
     withDatabase(reader_, [&](SqliteDatabase& database) {
         const KeptStatement select = database.kept(
@@ -230,13 +262,15 @@ void ResponseCache::evictDownTo(SqliteDatabase& database, std::int64_t bytes) {
     }
 }
 
+bool ResponseCache::fits(const std::string& url, const CachedResponse& response) const {
+    return storedSize(url, response.headers.serialize(), response) <= budget(maxBytes_);
+}
+
 void ResponseCache::store(const std::string& url, std::string_view referer,
                           const CachedResponse& response) {
     const std::string headers = response.headers.serialize();
-    const std::int64_t size =
-        static_cast<std::int64_t>(url.size() + headers.size() + response.body.size());
-    // Room for SQLite's own pages and the index beside what is stored.
-    const auto budget = static_cast<std::int64_t>(maxBytes_ - maxBytes_ / 8);
+    const std::int64_t size = storedSize(url, headers, response);
+    const std::int64_t budget = zanbo::budget(maxBytes_);
     if (size > budget) {
         remove(url);
         return;
@@ -298,6 +332,46 @@ void ResponseCache::remove(const std::string& url) {
     withDatabase(writer_, [&](SqliteDatabase& database) {
         database.kept("DELETE FROM responses WHERE url = ?")->bind(1, url).run();
     });
+}
+
+std::function<void()> ResponseCache::writeThenForget(const std::string& url, std::uint64_t ticket,
+                                                     std::function<void()> write) {
+    return [this, url, ticket, write = std::move(write)] {
+        // Forgotten even when the write throws, so the file answers again.
+        struct Forget {
+            QueuedResponses& queued;
+            const std::string& url;
+            std::uint64_t ticket;
+            ~Forget() { queued.written(url, ticket); }
+        } forget{queued_, url, ticket};
+        write();
+    };
+}
+
+std::function<void()> ResponseCache::storeLater(const std::string& url, std::string_view referer,
+                                                CachedResponse response) {
+    // Too big to keep: a paused fetch would find nothing either.
+    if (!fits(url, response)) return removeLater(url);
+    const bool keepReferer = variesOnReferer(response.headers).value_or(false);
+    auto kept = std::make_shared<const CachedResponse>(std::move(response));
+    const std::uint64_t ticket = queued_.noteStored(
+        url, kept, keepReferer ? std::optional<std::string>(referer) : std::nullopt);
+    return writeThenForget(url, ticket, [this, url, referer = std::string(referer), kept] {
+        store(url, referer, *kept);
+    });
+}
+
+std::function<void()> ResponseCache::refreshLater(const std::string& url,
+                                                  const ResponseHeaders& headers,
+                                                  const ResponseTimes& times) {
+    const std::uint64_t ticket = queued_.noteRefreshed(url, headers, times);
+    return writeThenForget(url, ticket,
+                           [this, url, headers, times] { refresh(url, headers, times); });
+}
+
+std::function<void()> ResponseCache::removeLater(const std::string& url) {
+    const std::uint64_t ticket = queued_.noteRemoved(url);
+    return writeThenForget(url, ticket, [this, url] { remove(url); });
 }
 
 }  // namespace zanbo

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,20 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "cache/queued_responses.h"
 #include "http/cache_rules.h"
 #include "http/response_headers.h"
 
 namespace zanbo {
 
 class SqliteDatabase;
-
-// A response as the cache keeps it: the body as it arrived, before any decoding.
-struct CachedResponse {
-    int status = 0;
-    ResponseHeaders headers;
-    std::string body;
-    ResponseTimes times;
-};
 
 // The responses kept for later runs, in one SQLite file in a folder of their own, shared by
 // every instance of the program. Safe to use from several threads. It never fails its caller:
@@ -41,8 +35,9 @@ public:
     ResponseCache(const ResponseCache&) = delete;
     ResponseCache& operator=(const ResponseCache&) = delete;
 
-    // The stored response for url that may answer a request with this Referer. Reads never
-    // wait for a write in progress.
+    // The stored response for url that may answer a request with this Referer, counting the
+    // writes queued by the *Later calls that are not made yet. Reads never wait for a write in
+    // progress.
     std::optional<CachedResponse> lookup(const std::string& url, std::string_view referer);
     // Notes that the response for url was just used, so that it is evicted last. Uses are
     // written in batches, by flushTouches, before any eviction and when the cache goes; true
@@ -56,6 +51,14 @@ public:
     void refresh(const std::string& url, const ResponseHeaders& headers,
                  const ResponseTimes& times);
     void remove(const std::string& url);
+
+    // The same three writes, seen by every lookup at once but made by the returned write, on a
+    // thread where it does no harm; the writes must be made in the order they were asked for.
+    std::function<void()> storeLater(const std::string& url, std::string_view referer,
+                                     CachedResponse response);
+    std::function<void()> refreshLater(const std::string& url, const ResponseHeaders& headers,
+                                       const ResponseTimes& times);
+    std::function<void()> removeLater(const std::string& url);
 
 private:
     // One connection to the file with its lock: reads and writes each have their own, so that
@@ -74,9 +77,16 @@ private:
     void evictDownTo(SqliteDatabase& database, std::int64_t bytes);
     // Writes the uses noted so far; inside the caller's transaction when it has one.
     void writeTouches(SqliteDatabase& database);
+    std::optional<CachedResponse> lookupStored(const std::string& url, std::string_view referer);
+    // The write, then the queued view of url forgets it unless a later one is queued.
+    std::function<void()> writeThenForget(const std::string& url, std::uint64_t ticket,
+                                          std::function<void()> write);
+    // What store keeps for url, within the room the file has.
+    bool fits(const std::string& url, const CachedResponse& response) const;
 
     const std::filesystem::path directory_;
     const std::uint64_t maxBytes_;
+    QueuedResponses queued_;
     Connection reader_;
     Connection writer_;
     std::mutex touchMutex_;

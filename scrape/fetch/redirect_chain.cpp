@@ -79,10 +79,7 @@ public:
         if (stored && response.status == 304) {
             stored->headers = refreshedHeaders(stored->headers, response.headers);
             stored->times = {requested, received};
-            laterWrites_.push_back(
-                [cache = cache_, url, headers = stored->headers, times = stored->times] {
-                    cache->refresh(url, headers, times);
-                });
+            laterWrites_.push_back(cache_->refreshLater(url, stored->headers, stored->times));
             return answerFromStore(std::move(*stored), next);
         }
         if (cache_ && response.complete) keep(url, response, {requested, received});
@@ -111,7 +108,7 @@ private:
 
     void keep(const std::string& url, const TransferResult& response, const ResponseTimes& times) {
         if (!isStorable(static_cast<int>(response.status), response.headers)) {
-            laterWrites_.push_back([cache = cache_, url] { cache->remove(url); });
+            laterWrites_.push_back(cache_->removeLater(url));
             return;
         }
         CachedResponse kept{static_cast<int>(response.status), response.headers, response.body,
@@ -121,8 +118,7 @@ private:
             kept.headers.set("Location", response.redirectUrl);
             kept.body.clear();
         }
-        laterWrites_.push_back([cache = cache_, url, referer = request_.referer,
-                                kept = std::move(kept)] { cache->store(url, referer, kept); });
+        laterWrites_.push_back(cache_->storeLater(url, request_.referer, std::move(kept)));
     }
 
     const PageRequest& request_;

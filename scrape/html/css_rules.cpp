@@ -1,6 +1,7 @@
 #include "html/css_rules.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "text/ascii.h"
 
@@ -120,6 +121,89 @@ private:
     std::size_t at_ = 0;
 };
 
+// The first word of a value and what follows it.
+std::pair<std::string_view, std::string_view> firstWord(std::string_view value) {
+    std::size_t end = 0;
+    while (end < value.size() && !isAsciiSpace(value[end])) ++end;
+    return {value.substr(0, end), trimmed(value.substr(end))};
+}
+
+DisplaySetting displayValue(std::string_view value) {
+    using D = DisplaySetting;
+    if (value.empty() || value == "inherit" || value == "unset" || value == "revert") {
+        return D::Unset;
+    }
+    const auto [outer, inner] = firstWord(value);
+    if (!inner.empty()) {
+        // The two-keyword forms: "block flow", "inline flow-root", "list-item block" and the like.
+        if (outer == "block" || outer == "list-item") return D::Block;
+        if (outer == "inline") return inner == "flow" ? D::Inline : D::InlineBlock;
+        return D::Shown;
+    }
+    static constexpr std::pair<std::string_view, DisplaySetting> kValues[] = {
+        {"none", D::None},
+        {"block", D::Block},
+        {"list-item", D::Block},
+        {"table", D::Block},
+        {"table-row", D::Block},
+        {"flow-root", D::Block},
+        {"flex", D::Block},
+        {"grid", D::Block},
+        {"table-caption", D::Block},
+        {"table-row-group", D::Block},
+        {"table-header-group", D::Block},
+        {"table-footer-group", D::Block},
+        {"table-cell", D::Cell},
+        {"inline", D::Inline},
+        {"initial", D::Inline},
+        {"contents", D::Inline},
+        {"inline-block", D::InlineBlock},
+        {"inline-table", D::InlineBlock},
+        {"inline-flex", D::InlineBlock},
+        {"inline-grid", D::InlineBlock},
+    };
+    for (const auto& [name, setting] : kValues) {
+        if (value == name) return setting;
+    }
+    return D::Shown;
+}
+
+VisibilitySetting visibilityValue(std::string_view value) {
+    if (value == "hidden" || value == "collapse") return VisibilitySetting::Hidden;
+    if (value == "visible" || value == "initial") return VisibilitySetting::Visible;
+    return VisibilitySetting::Unset;
+}
+
+WhiteSpaceSetting whiteSpaceValue(std::string_view value) {
+    using W = WhiteSpaceSetting;
+    // white-space-collapse's own keywords beside white-space's.
+    static constexpr std::pair<std::string_view, WhiteSpaceSetting> kValues[] = {
+        {"normal", W::Collapse},
+        {"nowrap", W::Collapse},
+        {"initial", W::Collapse},
+        {"collapse", W::Collapse},
+        {"pre", W::Preserve},
+        {"pre-wrap", W::Preserve},
+        {"break-spaces", W::Preserve},
+        {"preserve", W::Preserve},
+        {"pre-line", W::PreserveLineBreaks},
+        {"preserve-breaks", W::PreserveLineBreaks},
+    };
+    for (const auto& [name, setting] : kValues) {
+        if (value == name) return setting;
+    }
+    return W::Unset;
+}
+
+// A declaration of equal importance replaces the one before; a plain one never replaces an
+// important one. Unset values are dropped, as a browser drops invalid declarations.
+template <typename Setting>
+void declare(Setting value, bool important, Setting& setting, bool& settingImportant) {
+    if (value == Setting::Unset || (settingImportant && !important)) return;
+    setting = value;
+    settingImportant = important;
+}
+
 std::size_t compoundCount(const std::vector<StyleRule>& rules) {
     std::size_t count = 0;
     for (const auto& rule : rules) count += rule.selector.compounds.size();
@@ -128,8 +212,8 @@ std::size_t compoundCount(const std::vector<StyleRule>& rules) {
 
 }  // namespace
 
-VisibilityDeclarations parseDeclarations(std::string_view block) {
-    VisibilityDeclarations declarations;
+StyleDeclarations parseDeclarations(std::string_view block) {
+    StyleDeclarations declarations;
     std::size_t start = 0;
     while (start <= block.size()) {
         std::size_t end = block.find(';', start);
@@ -147,26 +231,14 @@ VisibilityDeclarations parseDeclarations(std::string_view block) {
             value = std::string(trimmed(std::string_view(value).substr(0, bang)));
         }
         if (property == "display") {
-            if (declarations.displayImportant && !important) continue;
-            if (value == "none") {
-                declarations.display = DisplaySetting::None;
-            } else if (!value.empty() && value != "inherit" && value != "unset" &&
-                       value != "revert") {
-                declarations.display = DisplaySetting::Shown;
-            } else {
-                continue;
-            }
-            declarations.displayImportant = important;
+            declare(displayValue(value), important, declarations.display,
+                    declarations.displayImportant);
         } else if (property == "visibility") {
-            if (declarations.visibilityImportant && !important) continue;
-            if (value == "hidden" || value == "collapse") {
-                declarations.visibility = VisibilitySetting::Hidden;
-            } else if (value == "visible" || value == "initial") {
-                declarations.visibility = VisibilitySetting::Visible;
-            } else {
-                continue;
-            }
-            declarations.visibilityImportant = important;
+            declare(visibilityValue(value), important, declarations.visibility,
+                    declarations.visibilityImportant);
+        } else if (property == "white-space" || property == "white-space-collapse") {
+            declare(whiteSpaceValue(value), important, declarations.whiteSpace,
+                    declarations.whiteSpaceImportant);
         }
     }
     return declarations;
@@ -197,7 +269,7 @@ void appendStyleRules(std::string_view source, std::vector<StyleRule>& rules) {
             std::string_view(css).substr(open + 1, end - open - 1 - (closed ? 1 : 0));
         i = end;
         if (atRule) continue;
-        const VisibilityDeclarations declarations = parseDeclarations(block);
+        const StyleDeclarations declarations = parseDeclarations(block);
         if (declarations.empty()) continue;
         std::size_t from = 0;
         while (from <= prelude.size()) {

@@ -9,24 +9,35 @@
 
 namespace zanbo {
 
-// The two properties that decide whether text is shown, as far as this program reads CSS.
-enum class DisplaySetting : unsigned char { Unset, None, Shown };
+// The properties that decide whether text is shown and how it is laid out, as far as this
+// program reads CSS. Display values: Shown keeps the element's own way (values such as ruby that
+// change nothing in its text), Block for block-level boxes (block, list-item, table, table-row,
+// flow-root, flex, grid and the other table parts), Cell for table-cell, InlineBlock for atomic
+// inline boxes.
+enum class DisplaySetting : unsigned char { Unset, None, Shown, Inline, InlineBlock, Block, Cell };
 enum class VisibilitySetting : unsigned char { Unset, Hidden, Visible };
+// Collapse: normal and nowrap; Preserve: pre, pre-wrap, break-spaces; PreserveLineBreaks:
+// pre-line (blanks collapse, line breaks stay).
+enum class WhiteSpaceSetting : unsigned char { Unset, Collapse, Preserve, PreserveLineBreaks };
 
-struct VisibilityDeclarations {
+struct StyleDeclarations {
     DisplaySetting display = DisplaySetting::Unset;
     bool displayImportant = false;
     VisibilitySetting visibility = VisibilitySetting::Unset;
     bool visibilityImportant = false;
+    WhiteSpaceSetting whiteSpace = WhiteSpaceSetting::Unset;
+    bool whiteSpaceImportant = false;
 
     bool empty() const {
-        return display == DisplaySetting::Unset && visibility == VisibilitySetting::Unset;
+        return display == DisplaySetting::Unset && visibility == VisibilitySetting::Unset &&
+               whiteSpace == WhiteSpaceSetting::Unset;
     }
 };
 
-// The display and visibility declarations of a declaration block (a style attribute or the
-// inside of a rule's braces); a later declaration wins over an earlier one of equal weight.
-VisibilityDeclarations parseDeclarations(std::string_view block);
+// The display, visibility and white-space declarations of a declaration block (a style
+// attribute or the inside of a rule's braces); a later declaration wins over an earlier one of
+// equal weight.
+StyleDeclarations parseDeclarations(std::string_view block);
 
 // A tag, classes and ids that one element must all have.
 struct CompoundSelector {
@@ -46,7 +57,7 @@ struct Selector {
 
 struct StyleRule {
     Selector selector;
-    VisibilityDeclarations declarations;
+    StyleDeclarations declarations;
 };
 
 // Hostile stylesheets could make matching cost by the square of the page; beyond these, rules
@@ -54,9 +65,9 @@ struct StyleRule {
 inline constexpr std::size_t kMaxCompoundSelectors = 128;
 inline constexpr std::size_t kMaxCompoundsPerSelector = 8;
 
-// Appends the rules of a stylesheet that set display or visibility, one per simple selector
-// (tags, classes, ids, "*", descendant and child combinators). Selectors with anything else,
-// and at-rules with their blocks, are skipped. Stops adding once the rules hold
+// Appends the rules of a stylesheet that set display, visibility or white-space, one per simple
+// selector (tags, classes, ids, "*", descendant and child combinators). Selectors with anything
+// else, and at-rules with their blocks, are skipped. Stops adding once the rules hold
 // kMaxCompoundSelectors compounds in all.
 void appendStyleRules(std::string_view css, std::vector<StyleRule>& rules);
 

@@ -40,6 +40,23 @@ void setBit(std::uint64_t* bits, std::size_t index) {
 enum Level : int { NoDeclaration, HiddenAttribute, Rule, Inline, ImportantRule, ImportantInline };
 using Weight = std::tuple<int, int, std::size_t>;
 
+// One property's winning declaration so far; of equal weight, the one considered later wins.
+template <typename Setting>
+struct Declared {
+    Setting value = Setting::Unset;
+    Weight weight{NoDeclaration, 0, 0};
+
+    void consider(Setting candidate, bool important, int level, int importantLevel, int specificity,
+                  std::size_t order) {
+        if (candidate == Setting::Unset) return;
+        const Weight candidateWeight{important ? importantLevel : level, specificity, order};
+        if (candidateWeight >= weight) {
+            weight = candidateWeight;
+            value = candidate;
+        }
+    }
+};
+
 }  // namespace
 
 VisibilityResolver::VisibilityResolver(std::vector<StyleRule> rules) : rules_(std::move(rules)) {
@@ -64,31 +81,21 @@ ElementVisibility VisibilityResolver::resolve(const GumboElement& element, bool 
     std::fill(exact, exact + words_, 0);
     std::copy(parentInherited, parentInherited + words_, inherited);
 
-    Weight displayWeight{NoDeclaration, 0, 0}, visibilityWeight{NoDeclaration, 0, 0};
-    DisplaySetting display = DisplaySetting::Unset;
-    VisibilitySetting visibility = VisibilitySetting::Unset;
-    const auto consider = [&](const VisibilityDeclarations& declarations, int level,
-                              int importantLevel, int specificity, std::size_t order) {
-        if (declarations.display != DisplaySetting::Unset) {
-            const Weight weight{declarations.displayImportant ? importantLevel : level, specificity,
-                                order};
-            if (weight >= displayWeight) {
-                displayWeight = weight;
-                display = declarations.display;
-            }
-        }
-        if (declarations.visibility != VisibilitySetting::Unset) {
-            const Weight weight{declarations.visibilityImportant ? importantLevel : level,
-                                specificity, order};
-            if (weight >= visibilityWeight) {
-                visibilityWeight = weight;
-                visibility = declarations.visibility;
-            }
-        }
+    Declared<DisplaySetting> display;
+    Declared<VisibilitySetting> visibility;
+    Declared<WhiteSpaceSetting> whiteSpace;
+    const auto consider = [&](const StyleDeclarations& declarations, int level, int importantLevel,
+                              int specificity, std::size_t order) {
+        display.consider(declarations.display, declarations.displayImportant, level, importantLevel,
+                         specificity, order);
+        visibility.consider(declarations.visibility, declarations.visibilityImportant, level,
+                            importantLevel, specificity, order);
+        whiteSpace.consider(declarations.whiteSpace, declarations.whiteSpaceImportant, level,
+                            importantLevel, specificity, order);
     };
 
     if (gumbo_get_attribute(&element.attributes, "hidden")) {
-        VisibilityDeclarations hidden;
+        StyleDeclarations hidden;
         hidden.display = DisplaySetting::None;
         consider(hidden, HiddenAttribute, HiddenAttribute, 0, 0);
     }
@@ -108,9 +115,11 @@ ElementVisibility VisibilityResolver::resolve(const GumboElement& element, bool 
     if (const GumboAttribute* style = gumbo_get_attribute(&element.attributes, "style")) {
         consider(parseDeclarations(style->value), Inline, ImportantInline, 0, 0);
     }
-    return {display != DisplaySetting::None, visibility == VisibilitySetting::Unset
-                                                 ? parentVisible
-                                                 : visibility == VisibilitySetting::Visible};
+    return {display.value != DisplaySetting::None,
+            visibility.value == VisibilitySetting::Unset
+                ? parentVisible
+                : visibility.value == VisibilitySetting::Visible,
+            display.value, whiteSpace.value};
 }
 
 void VisibilityResolver::enter() {

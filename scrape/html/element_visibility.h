@@ -12,12 +12,15 @@ namespace zanbo {
 struct ElementVisibility {
     bool displayed = true;  // false: neither it nor anything inside it is rendered
     bool visible = true;    // its own text and line breaks show
+    // The winning declarations, Unset where none applies: the element's own way then.
+    DisplaySetting display = DisplaySetting::Unset;
+    WhiteSpaceSetting whiteSpace = WhiteSpaceSetting::Unset;
 };
 
 // Decides, element by element on the way down the tree, what the hidden attribute, inline
-// style and the fragment's own style rules hide. Rules are matched top-down: each open element
-// keeps which leading parts of which selectors it or its ancestors satisfy, so matching costs
-// the same per element however deep the tree.
+// style and the fragment's own style rules hide, and which display and white-space they give. Rules
+// are matched top-down: each open element keeps which leading parts of which selectors it or its
+// ancestors satisfy, so matching costs the same per element however deep the tree.
 class VisibilityResolver {
 public:
     explicit VisibilityResolver(std::vector<StyleRule> rules);

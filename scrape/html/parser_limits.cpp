@@ -323,7 +323,7 @@ private:
 }  // namespace
 
 bool isRenderingAttribute(std::string_view lowerCaseName) {
-    return isOneOf(lowerCaseName, {"hidden", "style", "class", "id", "open"});
+    return isOneOf(lowerCaseName, {"hidden", "style", "class", "id", "open", "type", "controls"});
 }
 
 std::optional<std::string> limitForParser(std::string_view html) {

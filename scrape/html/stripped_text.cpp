@@ -27,20 +27,20 @@ bool isBlock(std::string_view name) {
                     "fieldset", "figcaption", "figure",  "footer",     "form", "header",  "hgroup",
                     "hr",       "legend",     "li",      "main",       "menu", "nav",     "ol",
                     "pre",      "section",    "summary", "table",      "tr",   "ul",      "listing",
-                    "xmp",      "plaintext"});
+                    "xmp",      "plaintext",  "option",  "optgroup"});
 }
 
+// Raw text elements whose text is not shown; a textarea's is the control's value.
 bool hidesItsText(std::string_view name) {
-    return isOneOf(name, {"script", "style", "title", "iframe", "noembed", "noframes"});
+    return isOneOf(name, {"script", "style", "title", "iframe", "noembed", "noframes", "textarea"});
 }
 
-// Raw text shown as it stands: its "<" (and, unless references in it count, its "&") must not
-// turn into markup again.
-void appendEscaped(std::string& out, std::string_view raw, bool keepReferences) {
+// Raw text shown as it stands: its "<" and "&" must not turn into markup again.
+void appendEscaped(std::string& out, std::string_view raw) {
     for (char c : raw) {
         if (c == '<') {
             out += "&lt;";
-        } else if (c == '&' && !keepReferences) {
+        } else if (c == '&') {
             out += "&amp;";
         } else {
             out += c;
@@ -60,7 +60,7 @@ void appendStrippedText(std::string_view utf8, TextLayout& text) {
     MarkupTokenizer tokens(utf8);
     MarkupToken token;
     std::string piece;
-    enum class RawText { None, Hidden, Shown, ShownWithReferences } rawText = RawText::None;
+    enum class RawText { None, Hidden, Shown } rawText = RawText::None;
     while (tokens.next(token)) {
         const std::string& name = token.name;
         switch (token.kind) {
@@ -68,7 +68,7 @@ void appendStrippedText(std::string_view utf8, TextLayout& text) {
                 if (rawText == RawText::None) {
                     piece += token.source;
                 } else if (rawText != RawText::Hidden) {
-                    appendEscaped(piece, token.source, rawText == RawText::ShownWithReferences);
+                    appendEscaped(piece, token.source);
                 }
                 rawText = RawText::None;
                 break;
@@ -91,9 +91,6 @@ void appendStrippedText(std::string_view utf8, TextLayout& text) {
                 } else if (start && name == "xmp") {
                     tokens.readRawText(name);
                     rawText = RawText::Shown;
-                } else if (start && name == "textarea") {
-                    tokens.readRawText(name);
-                    rawText = RawText::ShownWithReferences;
                 } else if (start && hidesItsText(name)) {
                     tokens.readRawText(name);
                     rawText = RawText::Hidden;

@@ -54,6 +54,32 @@ void TextLayout::appendPreserved(std::string_view text) {
     }
 }
 
+void TextLayout::appendWithLineBreaks(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        appendCollapsible(text.substr(start, end - start));
+        if (end == text.size()) break;
+        lineBreak();
+        start = end + 1;
+    }
+}
+
+void TextLayout::atomicInline() {
+    // Content of no width: what is pending before it is written, and it starts no line.
+    appendContent({});
+}
+
+void TextLayout::beginInlineBlock() {
+    appendContent({});
+    atLineStart_ = true;
+}
+
+void TextLayout::endInlineBlock() {
+    pendingBlank_ = false;
+    atLineStart_ = false;
+}
+
 void TextLayout::lineBreak() {
     emitRequiredLineBreaks();
     out_ += kLineBreak;

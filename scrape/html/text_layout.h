@@ -16,14 +16,23 @@ public:
 
     // Text where blanks, tabs, CR and LF are collapsible white space.
     void appendCollapsible(std::string_view text);
-    // Text whose white space stays as it is (pre, textarea); LF ends a line.
+    // Text whose white space stays as it is (pre, pre-wrap); LF ends a line.
     void appendPreserved(std::string_view text);
+    // Text whose blanks collapse but whose line breaks stay (pre-line).
+    void appendWithLineBreaks(std::string_view text);
     // A br element.
     void lineBreak();
     // The edge of a block: what follows starts at least `count` line breaks further down.
     void requireLineBreaks(int count);
     // Between two cells of a table row.
     void cellSeparator();
+    // A box that sits in the line as one whole, such as an image or a form control: a blank
+    // before it stays, and so does one after it.
+    void atomicInline();
+    // The same for an inline-block whose content follows: blanks at its start and end go, as at
+    // the ends of a line.
+    void beginInlineBlock();
+    void endInlineBlock();
 
     // The text without line breaks at its start or end.
     std::string finish() &&;

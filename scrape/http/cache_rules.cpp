@@ -27,11 +27,8 @@ void forEachListMember(std::string_view list, Each each) {
     }
 }
 
-// delta-seconds: digits only; a quoted value is accepted as senders often write it.
+// delta-seconds: digits only.
 std::optional<seconds> deltaSeconds(std::string_view text) {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-        text = text.substr(1, text.size() - 2);
-    }
     if (text.empty() ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
@@ -45,6 +42,15 @@ std::optional<seconds> deltaSeconds(std::string_view text) {
 std::optional<HttpTime> dateField(const ResponseHeaders& headers, std::string_view name) {
     const std::optional<std::string> value = headers.find(name);
     return value ? parseHttpDate(*value) : std::nullopt;
+}
+
+// The first non-empty member of a list, or the empty view when there is none.
+std::string_view firstListMember(std::string_view list) {
+    std::string_view first;
+    forEachListMember(list, [&](std::string_view member) {
+        if (first.empty()) first = member;
+    });
+    return first;
 }
 
 bool hasExplicitExpiry(const ResponseHeaders& headers, const CacheControl& control) {
@@ -71,12 +77,21 @@ CacheControl parseCacheControl(std::string_view value) {
             control.mustRevalidate = true;
         } else if (name == "max-age") {
             // A malformed max-age makes the response stale, never fresher.
-            const std::optional<seconds> age = deltaSeconds(argument);
+            // A quoted value is accepted as senders often write it.
+            const bool quoted =
+                argument.size() >= 2 && argument.front() == '"' && argument.back() == '"';
+            const std::optional<seconds> age =
+                deltaSeconds(quoted ? argument.substr(1, argument.size() - 2) : argument);
             control.maxAge = control.maxAge ? std::min(*control.maxAge, age.value_or(seconds(0)))
                                             : age.value_or(seconds(0));
         }
     });
     return control;
+}
+
+std::optional<std::chrono::seconds> parseAge(std::string_view value) {
+    const std::string_view first = firstListMember(value);
+    return first.empty() ? std::nullopt : deltaSeconds(first);
 }
 
 bool isStorable(int status, const ResponseHeaders& headers) {
@@ -111,9 +126,7 @@ std::chrono::seconds currentAge(const ResponseHeaders& headers, const ResponseTi
                                 HttpTime now) {
     const std::optional<HttpTime> date = dateField(headers, "Date");
     const seconds apparentAge = date ? std::max(seconds(0), times.received - *date) : seconds(0);
-    const std::optional<std::string> ageField = headers.find("Age");
-    const seconds ageValue =
-        ageField ? deltaSeconds(trimmed(*ageField, isBlankOrTab)).value_or(seconds(0)) : seconds(0);
+    const seconds ageValue = parseAge(headers.value("Age")).value_or(seconds(0));
     const seconds delay = std::max(seconds(0), times.received - times.requested);
     const seconds initialAge = std::max(apparentAge, ageValue + delay);
     return initialAge + std::max(seconds(0), now - times.received);

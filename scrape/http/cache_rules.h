@@ -21,6 +21,10 @@ struct CacheControl {
 
 CacheControl parseCacheControl(std::string_view value);
 
+// The Age field's value. A list (two Age lines joined, or one line with commas) counts its first
+// member; nothing when that member is not delta-seconds, so the field is ignored.
+std::optional<std::chrono::seconds> parseAge(std::string_view value);
+
 // A stored response's times, as this cache saw them.
 struct ResponseTimes {
     HttpTime requested;

@@ -3,15 +3,20 @@
 #include <array>
 #include <cstdio>
 
+#include "text/ascii.h"
+
 namespace zanbo {
 namespace {
 
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
                                                        "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kLongWeekdays = {
+    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Reads what the date's fields are made of, left to right, and says whether it all matched.
+// Every separator is one blank and every field has its fixed width, as HTTP-date's grammar says.
 class DateReader {
 public:
     explicit DateReader(std::string_view text) : text_(text) {}
@@ -22,23 +27,20 @@ public:
         return true;
     }
 
-    bool skipSpaces() {
-        const std::size_t start = position_;
-        while (position_ < text_.size() && text_[position_] == ' ') ++position_;
-        return position_ > start;
-    }
-
-    // Exactly count digits, or between 1 and count when exact is false.
-    bool number(int count, int& value, bool exact = true) {
+    bool number(int count, int& value) {
         value = 0;
-        int read = 0;
-        while (read < count && position_ < text_.size() && text_[position_] >= '0' &&
-               text_[position_] <= '9') {
+        for (int read = 0; read < count; ++read) {
+            if (position_ >= text_.size() || !isDigit(text_[position_])) return false;
             value = value * 10 + (text_[position_] - '0');
             ++position_;
-            ++read;
         }
-        return exact ? read == count : read > 0;
+        return true;
+    }
+
+    // asctime's day: two digits, or a blank and one digit.
+    bool paddedDay(int& value) {
+        if (literal(" ")) return number(1, value);
+        return number(2, value);
     }
 
     bool month(unsigned& value) {
@@ -51,14 +53,16 @@ public:
         return false;
     }
 
-    // A weekday's name, short or long, which is not checked against the date.
+    // The short weekday name, which is not checked against the date.
     bool weekday() {
-        static constexpr std::array<std::string_view, 7> kLongNames = {
-            "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-        for (std::string_view name : kLongNames) {
+        for (std::string_view name : kWeekdays) {
             if (literal(name)) return true;
         }
-        for (std::string_view name : kWeekdays) {
+        return false;
+    }
+
+    bool longWeekday() {
+        for (std::string_view name : kLongWeekdays) {
             if (literal(name)) return true;
         }
         return false;
@@ -69,12 +73,11 @@ public:
                number(2, seconds);
     }
 
-    bool atEnd() {
-        skipSpaces();
-        return position_ == text_.size();
-    }
+    bool atEnd() const { return position_ == text_.size(); }
 
 private:
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
     std::string_view text_;
     std::size_t position_ = 0;
 };
@@ -104,10 +107,9 @@ std::optional<HttpTime> toTime(const DateFields& fields) {
 std::optional<DateFields> imfFixdate(std::string_view text) {
     DateReader read(text);
     DateFields f;
-    if (read.weekday() && read.literal(",") && read.skipSpaces() && read.number(2, f.day) &&
-        read.skipSpaces() && read.month(f.month) && read.skipSpaces() && read.number(4, f.year) &&
-        read.skipSpaces() && read.clock(f.hours, f.minutes, f.seconds) && read.skipSpaces() &&
-        read.literal("GMT") && read.atEnd()) {
+    if (read.weekday() && read.literal(", ") && read.number(2, f.day) && read.literal(" ") &&
+        read.month(f.month) && read.literal(" ") && read.number(4, f.year) && read.literal(" ") &&
+        read.clock(f.hours, f.minutes, f.seconds) && read.literal(" GMT") && read.atEnd()) {
         return f;
     }
     return std::nullopt;
@@ -117,10 +119,9 @@ std::optional<DateFields> imfFixdate(std::string_view text) {
 std::optional<DateFields> rfc850Date(std::string_view text) {
     DateReader read(text);
     DateFields f;
-    if (read.weekday() && read.literal(",") && read.skipSpaces() && read.number(2, f.day) &&
-        read.literal("-") && read.month(f.month) && read.literal("-") && read.number(2, f.year) &&
-        read.skipSpaces() && read.clock(f.hours, f.minutes, f.seconds) && read.skipSpaces() &&
-        read.literal("GMT") && read.atEnd()) {
+    if (read.longWeekday() && read.literal(", ") && read.number(2, f.day) && read.literal("-") &&
+        read.month(f.month) && read.literal("-") && read.number(2, f.year) && read.literal(" ") &&
+        read.clock(f.hours, f.minutes, f.seconds) && read.literal(" GMT") && read.atEnd()) {
         f.year += f.year < 70 ? 2000 : 1900;
         return f;
     }
@@ -131,10 +132,9 @@ std::optional<DateFields> rfc850Date(std::string_view text) {
 std::optional<DateFields> asctimeDate(std::string_view text) {
     DateReader read(text);
     DateFields f;
-    if (read.weekday() && read.skipSpaces() && read.month(f.month) && read.skipSpaces() &&
-        read.number(2, f.day, false) && read.skipSpaces() &&
-        read.clock(f.hours, f.minutes, f.seconds) && read.skipSpaces() && read.number(4, f.year) &&
-        read.atEnd()) {
+    if (read.weekday() && read.literal(" ") && read.month(f.month) && read.literal(" ") &&
+        read.paddedDay(f.day) && read.literal(" ") && read.clock(f.hours, f.minutes, f.seconds) &&
+        read.literal(" ") && read.number(4, f.year) && read.atEnd()) {
         return f;
     }
     return std::nullopt;
@@ -143,7 +143,8 @@ std::optional<DateFields> asctimeDate(std::string_view text) {
 }  // namespace
 
 std::optional<HttpTime> parseHttpDate(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    // The field's own blanks around the value are not the date's.
+    text = trimmed(text, isBlankOrTab);
     for (auto form : {imfFixdate, rfc850Date, asctimeDate}) {
         if (const std::optional<DateFields> fields = form(text)) return toTime(*fields);
     }

@@ -196,5 +196,73 @@ TEST_F(ResponseCacheTest, TwoInstancesShareTheFile) {
     EXPECT_GT(found, 50);
 }
 
+TEST_F(ResponseCacheTest, QueuedWritesSeenBeforeTheyAreMade) {
+    ResponseCache cache(folder(), 1 << 20);
+    cache.store("http://h/old", "", response("old"));
+    cache.store("http://h/refreshed", "", response("body"));
+
+    const auto stored = cache.storeLater("http://h/new", "", response("new"));
+    const auto removed = cache.removeLater("http://h/old");
+    ResponseHeaders confirmed = response("").headers;
+    confirmed.set("Cache-Control", "max-age=60");
+    const auto refreshed = cache.refreshLater("http://h/refreshed", confirmed, {kThen, kThen + 1h});
+    const auto checkSeen = [&](ResponseCache& seen) {
+        EXPECT_EQ(seen.lookup("http://h/new", "")->body, "new");
+        EXPECT_EQ(seen.lookup("http://h/old", ""), std::nullopt);
+        const auto found = seen.lookup("http://h/refreshed", "");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->body, "body");
+        EXPECT_EQ(found->headers.value("Cache-Control"), "max-age=60");
+        EXPECT_EQ(found->times.received, kThen + 1h);
+    };
+    checkSeen(cache);
+    {
+        ResponseCache otherRun(folder(), 1 << 20);
+        EXPECT_EQ(otherRun.lookup("http://h/new", ""), std::nullopt) << "not written yet";
+    }
+    for (const auto& write : {stored, removed, refreshed}) write();
+    checkSeen(cache);
+    ResponseCache nextRun(folder(), 1 << 20);
+    checkSeen(nextRun);
+}
+
+TEST_F(ResponseCacheTest, LatestQueuedWriteForAnAddressHolds) {
+    ResponseCache cache(folder(), 1 << 20);
+    cache.store("http://h/a", "", response("in the file"));
+    CachedResponse varying = response("varying");
+    varying.headers.set("Vary", "Referer");
+    ResponseHeaders confirmed = varying.headers;
+    confirmed.set("Cache-Control", "max-age=60");
+    const std::vector<std::function<void()>> writes = {
+        cache.removeLater("http://h/a"),
+        cache.storeLater("http://h/a", "http://h/index", varying),
+        cache.refreshLater("http://h/a", confirmed, {kThen, kThen + 1h}),
+    };
+    const auto check = [&] {
+        const auto found = cache.lookup("http://h/a", "http://h/index");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->body, "varying");
+        EXPECT_EQ(found->headers.value("Cache-Control"), "max-age=60");
+        EXPECT_EQ(cache.lookup("http://h/a", "http://h/other"), std::nullopt);
+    };
+    check();
+    // Each write made in turn: the view stays the latest one's until the last is made.
+    for (const auto& write : writes) {
+        write();
+        check();
+    }
+    cache.removeLater("http://h/a")();
+    EXPECT_EQ(cache.lookup("http://h/a", "http://h/index"), std::nullopt);
+}
+
+TEST_F(ResponseCacheTest, QueuedResponseTooBigToKeepIsNotSeen) {
+    constexpr std::uint64_t kCap = 64 * 1024;
+    ResponseCache cache(folder(), kCap);
+    const auto write = cache.storeLater("http://h/huge", "", response(std::string(kCap, 'y')));
+    EXPECT_EQ(cache.lookup("http://h/huge", ""), std::nullopt);
+    write();
+    EXPECT_EQ(cache.lookup("http://h/huge", ""), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zanbo

@@ -91,6 +91,19 @@ TEST_F(CachedFetch, WhatIsKeptAndWhatIsAskedAgain) {
         {"500 with max-age", {{"Cache-Control", "max-age=600"}}, 500, 3},
         {"302 with max-age", {{"Cache-Control", "max-age=600"}}, 302, 3},
         {"Vary on Cookie", {{"Cache-Control", "max-age=600"}, {"Vary", "Cookie"}}, 200, 3},
+        {"Expires with doubled blanks",
+         {{"Expires", "Thu, 18  Aug  2050 00:00:00 GMT"}, {"Date", httpDate(0s)}},
+         200,
+         3},
+        {"Age list on one line", {{"Cache-Control", "max-age=3600"}, {"Age", "7200, 0"}}, 200, 3},
+        {"Age on two lines",
+         {{"Cache-Control", "max-age=3600"}, {"Age", "7200"}, {"Age", "0"}},
+         200,
+         3},
+        {"Age list, young first member",
+         {{"Cache-Control", "max-age=3600"}, {"Age", "0, 7200"}},
+         200,
+         1},
         {"Vary on the lines we send",
          {{"Cache-Control", "max-age=600"}, {"Vary", "User-Agent, Accept-Language, Referer"}},
          200,
@@ -281,6 +294,34 @@ TEST_F(CachedFetch, CredentialsKeepResponsesOutOfTheCache) {
     EXPECT_EQ(fetch(address), "mine");
     EXPECT_EQ(fetch(address), "mine");
     EXPECT_EQ(requests(), 2u);
+}
+
+TEST_F(CachedFetch, BackToBackFetchesInOneSessionSeeWhatTheOneBeforeKept) {
+    constexpr int kPages = 20;
+    for (int i = 0; i < kPages; ++i) {
+        site.serve("/" + std::to_string(i),
+                   Page{.headers = {{"Cache-Control", "max-age=600"}}, .body = std::to_string(i)});
+    }
+    site.serve("/checked", [](const std::string& head) {
+        if (has(head, "If-None-Match: \"v1\"")) {
+            return Page{.status = 304, .headers = {{"Cache-Control", "max-age=600"}}};
+        }
+        return Page{.headers = {{"ETag", "\"v1\""}, {"Cache-Control", "max-age=0"}},
+                    .body = "checked"};
+    });
+    FetchSession session({}, options());
+    BlockingWaiter waiter;
+    for (int i = 0; i < kPages; ++i) {
+        const std::string path = "/" + std::to_string(i);
+        EXPECT_EQ(session.fetchPage(site.url(path), waiter), std::to_string(i));
+        EXPECT_EQ(session.fetchPage(site.url(path), waiter), std::to_string(i));
+    }
+    EXPECT_EQ(requests(), std::size_t{kPages}) << "every second fetch answered by the cache";
+    // Stored, then confirmed by a 304 that makes it fresh, then answered by the cache.
+    for (int run = 0; run < 4; ++run) {
+        EXPECT_EQ(session.fetchPage(site.url("/checked"), waiter), "checked") << run;
+    }
+    EXPECT_EQ(requests(), std::size_t{kPages} + 2);
 }
 
 TEST_F(CachedFetch, TwoSessionsAtOnceShareTheCache) {

@@ -10,27 +10,56 @@ namespace {
 TEST(ParseDeclarations, Table) {
     using D = DisplaySetting;
     using V = VisibilitySetting;
+    using W = WhiteSpaceSetting;
     const struct {
         std::string_view block;
         DisplaySetting display;
         VisibilitySetting visibility;
+        WhiteSpaceSetting whiteSpace = W::Unset;
     } cases[] = {
         {"display:none", D::None, V::Unset},
         {" Display : NONE ; color: red", D::None, V::Unset},
-        {"display:block", D::Shown, V::Unset},
-        {"display:none; display:inline", D::Shown, V::Unset},
+        {"display:block", D::Block, V::Unset},
+        {"display:none; display:inline", D::Inline, V::Unset},
         {"display:none !important; display:inline", D::None, V::Unset},
         {"display:inherit", D::Unset, V::Unset},
+        {"display:inline; display:inherit", D::Inline, V::Unset},
         {"visibility:hidden", D::Unset, V::Hidden},
         {"visibility:collapse", D::Unset, V::Hidden},
-        {"visibility:visible;display:flex", D::Shown, V::Visible},
+        {"visibility:visible;display:flex", D::Block, V::Visible},
         {"visibility", D::Unset, V::Unset},
         {"", D::Unset, V::Unset},
+        {"display:list-item", D::Block, V::Unset},
+        {"display:table", D::Block, V::Unset},
+        {"display:table-row", D::Block, V::Unset},
+        {"display:flow-root", D::Block, V::Unset},
+        {"display:table-row-group", D::Block, V::Unset},
+        {"display:table-cell", D::Cell, V::Unset},
+        {"display:inline-block", D::InlineBlock, V::Unset},
+        {"display:inline-table", D::InlineBlock, V::Unset},
+        {"display:contents", D::Inline, V::Unset},
+        {"display:block flow", D::Block, V::Unset},
+        {"display:inline flow-root", D::InlineBlock, V::Unset},
+        {"display:inline flow", D::Inline, V::Unset},
+        {"display:ruby", D::Shown, V::Unset},
+        {"display:TABLE-CELL !important; display:block", D::Cell, V::Unset},
+        {"white-space:pre", D::Unset, V::Unset, W::Preserve},
+        {"white-space:pre-wrap", D::Unset, V::Unset, W::Preserve},
+        {"white-space:break-spaces", D::Unset, V::Unset, W::Preserve},
+        {"white-space:pre-line", D::Unset, V::Unset, W::PreserveLineBreaks},
+        {"white-space:normal", D::Unset, V::Unset, W::Collapse},
+        {"white-space:nowrap", D::Unset, V::Unset, W::Collapse},
+        {"white-space:pre; white-space:normal", D::Unset, V::Unset, W::Collapse},
+        {"white-space:pre !important; white-space:normal", D::Unset, V::Unset, W::Preserve},
+        {"white-space:pre; white-space:bogus", D::Unset, V::Unset, W::Preserve},
+        {"white-space-collapse:preserve-breaks", D::Unset, V::Unset, W::PreserveLineBreaks},
+        {"WHITE-SPACE: Pre-Line", D::Unset, V::Unset, W::PreserveLineBreaks},
     };
     for (const auto& c : cases) {
-        const VisibilityDeclarations declarations = parseDeclarations(c.block);
+        const StyleDeclarations declarations = parseDeclarations(c.block);
         EXPECT_EQ(declarations.display, c.display) << c.block;
         EXPECT_EQ(declarations.visibility, c.visibility) << c.block;
+        EXPECT_EQ(declarations.whiteSpace, c.whiteSpace) << c.block;
     }
 }
 
@@ -65,7 +94,8 @@ TEST(AppendStyleRules, Table) {
         {"selector list", ".a, #b ,i{display:none}", "*.a/100;*#b/10000;i/1;"},
         {"complex selectors in a list are left out", ".a:hover, [x], a+b, a~b, .b{display:none}",
          "*.b/100;"},
-        {"rules that hide nothing are left out", ".a{color:red} .b{display:none}", "*.b/100;"},
+        {"rules that shape nothing are left out", ".a{color:red} .b{display:none}", "*.b/100;"},
+        {"rules that set white-space", "pre.a{white-space:normal}", "pre.a/101;"},
         {"at-rules are skipped with their blocks",
          "@media print{.a{display:none}} @charset 'x'; .b{display:none}", "*.b/100;"},
         {"comments", "/* .a{display:none} */ .b/**/{display:none}", "*.b/100;"},

@@ -61,6 +61,18 @@ TEST(VisibilityResolver, Table) {
          "ad- bd- cdv "},
         {"unknown tags by name", "<x-note id=a></x-note><x-other id=b>", "x-note{display:none}",
          "a-v bdv "},
+        {"equal weight, display: the later rule wins",
+         "<i id=a class=\"x y\"></i><i id=b class=y></i>", ".x{display:none} .y{display:inline}",
+         "adv bdv "},
+        {"equal weight, display: the later rule hides", "<i id=a class=\"x y\"></i>",
+         ".y{display:inline} .x{display:none}", "a-v "},
+        {"equal weight, visibility: the later rule wins",
+         "<i id=a class=\"x y\"></i><i id=b class=\"y x\"></i>",
+         ".y{visibility:visible} .x{visibility:hidden}", "ad- bd- "},
+        {"equal weight, visibility: the later rule shows", "<i id=a class=\"x y\"></i>",
+         ".x{visibility:hidden} .y{visibility:visible}", "adv "},
+        {"equal weight, important: the later rule wins", "<i id=a class=\"x y\"></i>",
+         ".x{display:none!important} .y{display:inline!important}", "adv "},
     };
     for (const auto& c : cases) EXPECT_EQ(visibilityById(c.html, c.css), c.expected) << c.name;
 }

@@ -138,6 +138,72 @@ TEST(HtmlToText, ReadsAsABrowserShowsIt) {
         {"zero-width characters vanish", "a&#x200B;b&zwj;c&#xFEFF;d&#x2060;e", "abcde"},
         {"zero-width characters at either end leave no line break there",
          "&#x200B;<p>a</p>&#xFEFF;", "a"},
+        {"display:block makes lines of inline elements",
+         utf8ToGbk("<span style=\"display:block\">块一</span><span style=\"display:block\">块二"
+                   "</span>尾"),
+         utf8ToGbk("块一\r\n块二\r\n尾")},
+        {"list items, tables, rows and flow roots are blocks",
+         "a<i style=display:list-item>b</i><i style=display:table>c</i>"
+         "<i style=display:table-row>d</i><i style=display:flow-root>e</i>f",
+         "a\r\nb\r\nc\r\nd\r\ne\r\nf"},
+        {"display from a style rule", "<style>.b{display:block}</style>a<i class=b>b</i>c",
+         "a\r\nb\r\nc"},
+        {"table-cell separates with a tab",
+         "<div><span style=display:table-cell>a</span><span style=display:table-cell>b</span>"
+         "</div>c",
+         "a\tb\r\nc"},
+        {"inline and inline-block make blocks run inline",
+         "<div style=display:inline>a</div><h1 style=display:inline-block>b</h1><li "
+         "style=display:inline>c</li><p style=display:inline>d</p>e",
+         "abcde"},
+        {"an inline-block keeps the blanks beside it and drops those inside",
+         "abc <span style=display:inline-block> x </span> def", "abc x def"},
+        {"an inline display leaves a rule's block",
+         "<style>i{display:block}</style>a<i "
+         "style=display:inline>b</i>c",
+         "abc"},
+        {"an image shown as a block", "a<img style=display:block>b", "a\r\nb"},
+        {"white-space:pre keeps blanks and line breaks",
+         utf8ToGbk("<div style=\"white-space:pre\">甲  乙\n丙</div>"), utf8ToGbk("甲  乙\r\n丙")},
+        {"pre-wrap and break-spaces as pre",
+         "<span style=white-space:pre-wrap>a  b\nc</span> <span "
+         "style=white-space:break-spaces>d  e</span>",
+         "a  b\r\nc d  e"},
+        {"pre-line keeps line breaks and collapses blanks",
+         "<div style=white-space:pre-line>  a \t b  \n  c </div>", "a b\r\nc"},
+        {"normal and nowrap collapse, also in a pre",
+         "<pre style=white-space:normal>a  b\nc</pre><span style=white-space:nowrap>d  e\nf</span>",
+         "a b c\r\nd e f"},
+        {"white-space is inherited",
+         "<div style=white-space:pre>a  <b>b  c</b><span style=white-space:normal>d  "
+         "e</span></div>",
+         "a  b  cd e"},
+        {"white-space from style rules, inline style over them",
+         "<style>.p{white-space:pre} div{white-space:pre}</style><i class=p>a  b</i>"
+         "<div style=white-space:normal>c  d</div>",
+         "a  b\r\nc d"},
+        {"blanks beside an image stay apart", "abc <img src=x.png alt=pic> def", "abc  def"},
+        {"an input's value is no text, the blanks beside it stay",
+         "a <input value=v> b <input type=HIDDEN value=h> c", "a  b c"},
+        {"no textarea content", "a<textarea>text</textarea>b <textarea>\n two\nlines</textarea>",
+         "ab "},
+        {"no fallback content of media, canvas, object or iframe",
+         "a<video>v<p>p</p></video><audio controls>u</audio><canvas>c</canvas>"
+         "<object>o</object><iframe>i</iframe>b",
+         "ab"},
+        {"an audio without controls is not shown at all", "a <audio>u</audio> b", "a b"},
+        {"options of a select on lines of their own",
+         utf8ToGbk("选<select><option>一</option><option>二</option></select>后"),
+         utf8ToGbk("选\r\n一\r\n二\r\n后")},
+        {"option groups: the options only",
+         "a<select><optgroup label=g><option>x</option></optgroup><option>y</option></select>b",
+         "a\r\nx\r\ny\r\nb"},
+        {"an option outside a select", "a<option>x</option>b", "a\r\nx\r\nb"},
+        {"a button's label runs inline as one box", "a<button> x </button>b", "axb"},
+        {"equal weight: the later rule wins, for display and for visibility",
+         "<style>.a{display:none} .b{display:inline} .c{visibility:visible} "
+         ".d{visibility:hidden}</style><i class=\"b a\">1</i><i class=\"d c\">2</i>3",
+         "13"},
     };
     for (const auto& c : cases) {
         const Text text = htmlToText(c.fragment);
@@ -197,6 +263,15 @@ TEST(HtmlToText, HostileMarkupKeepsItsText) {
          "<table>" + numbered("<b id=", "><tr><td><i>x</b>x", 20'000) + "</table>", ""},
         {"foster-parented formatting", "<table>" + numbered("<a id=", "><p>x</a>", 20'000), ""},
         {"nested divs", repeated("<div>", 100'000) + "x", "x"},
+        {"nested elements, each styled",
+         repeated("<div style=\"white-space:pre;display:inline-block\"><span "
+                  "style=\"display:block\">",
+                  50'000) +
+             "x",
+         "x"},
+        {"styles on every element",
+         numbered("<p style=\"display:table-cell;white-space:pre-line\" id=", ">x<img> ", 30'000),
+         ""},
         {"more line breaks than a parse may hold", "<i>" + repeated("a<br>", 500'000),
          "a" + repeated("\r\na", 499'999)},
     };
@@ -221,7 +296,9 @@ std::string randomPiece(std::mt19937& random, const std::vector<std::string_view
 }
 
 // The reference for tag soup: the text nodes of gumbo's own tree in document order, outside
-// elements that render nothing, in GBK with every ASCII blank, tab and line break removed.
+// elements that render nothing and form controls, in GBK with every ASCII blank, tab and line
+// break removed. A select shows only its options and option groups, an option group only its
+// options.
 class TextNodes {
 public:
     explicit TextNodes(const std::string& utf8) {
@@ -267,13 +344,22 @@ private:
             case GUMBO_TAG_NOFRAMES:
             case GUMBO_TAG_DATALIST:
             case GUMBO_TAG_RP:
+            case GUMBO_TAG_TEXTAREA:
                 return;
             default:
                 break;
         }
+        const GumboTag tag = node.v.element.tag;
         const GumboVector& children = node.v.element.children;
         for (unsigned i = 0; i < children.length; ++i) {
-            collect(*static_cast<const GumboNode*>(children.data[i]), utf8);
+            const auto& child = *static_cast<const GumboNode*>(children.data[i]);
+            const bool isOption =
+                child.type == GUMBO_NODE_ELEMENT && child.v.element.tag == GUMBO_TAG_OPTION;
+            const bool isGroup =
+                child.type == GUMBO_NODE_ELEMENT && child.v.element.tag == GUMBO_TAG_OPTGROUP;
+            if (tag == GUMBO_TAG_SELECT && !isOption && !isGroup) continue;
+            if (tag == GUMBO_TAG_OPTGROUP && !isOption) continue;
+            collect(child, utf8);
         }
     }
 

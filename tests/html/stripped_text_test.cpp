@@ -24,7 +24,9 @@ TEST(StrippedText, Table) {
         {"inline markup goes, references stay", "<b class=x>a&amp;b</b>&lt;i&gt;", "a&b<i>"},
         {"cells", "<table><tr><td>a<td>b<tr><td>c</table>", "a b\r\nc"},
         {"hidden raw text", "a<script>x<p>y</script><style>p{}</style><title>t</title>b", "ab"},
-        {"shown raw text", "<xmp><b>&amp;</xmp><textarea><i>&amp;</textarea>", "<b>&amp;\r\n<i>&"},
+        {"shown raw text", "<xmp><b>&amp;</xmp>x", "<b>&amp;\r\nx"},
+        {"a textarea's text is its value, not shown", "a<textarea><i>&amp;</textarea>b", "ab"},
+        {"options on lines of their own", "<select><option>a<option>b</select>", "a\r\nb"},
         {"comments", "a<!-- <p> -->b", "ab"},
         {"plaintext runs to the end", "a<plaintext></plaintext><p>&", "a\r\n</plaintext><p>&"},
     };

@@ -104,6 +104,22 @@ TEST(Freshness, LifetimeAndAge) {
         {"Expires 0", fields({{"Expires", "0"}}), 0s, false},
         {"Expires before Date", fields({{"Expires", at(-1h)}, {"Date", at(0s)}}), 0s, false},
         {"Age counts", fields({{"Cache-Control", "max-age=60"}, {"Age", "50"}}), 11s, false},
+        {"Age list: the first member counts",
+         fields({{"Cache-Control", "max-age=3600"}, {"Age", "7200, 0"}}), 0s, false},
+        {"Age list: later members do not",
+         fields({{"Cache-Control", "max-age=3600"}, {"Age", "0, 7200"}}), 0s, true},
+        {"Age list: an invalid first member is ignored",
+         fields({{"Cache-Control", "max-age=3600"}, {"Age", "abc, 7200"}}), 0s, true},
+        {"Expires with doubled blanks has passed",
+         fields({{"Expires", "Thu, 18  Aug  2050 00:00:00 GMT"}, {"Date", at(0s)}}), 0s, false},
+        {"Expires in lower case has passed",
+         fields({{"Expires", "thu, 18 aug 2050 00:00:00 gmt"}, {"Date", at(0s)}}), 0s, false},
+        {"an invalid Date is the time received",
+         fields({{"Cache-Control", "max-age=60"}, {"Date", "Thu, 18  Aug  2000 00:00:00 GMT"}}),
+         30s, true},
+        {"an invalid Last-Modified gives no freshness",
+         fields({{"Last-Modified", "Mon, 01 Jan  2024 00:00:00 GMT"}, {"Date", at(0s)}}), 0s,
+         false},
         {"Date in the past counts", fields({{"Cache-Control", "max-age=60"}, {"Date", at(-50s)}}),
          11s, false},
         {"Date in the future does not rejuvenate",
@@ -124,6 +140,39 @@ TEST(Freshness, LifetimeAndAge) {
     for (const auto& c : cases) {
         EXPECT_EQ(isFresh(c.headers, justNow, kNow + c.storedFor), c.fresh) << c.name;
     }
+}
+
+TEST(ParseAge, FirstMemberOfAList) {
+    const struct {
+        const char* value;
+        std::optional<seconds> age;
+    } cases[] = {
+        {"50", 50s},
+        {"7200, 0", 7200s},
+        {"7200,0", 7200s},
+        {" , 7200, 0", 7200s},
+        {"0, 7200", 0s},
+        {"abc, 7200", std::nullopt},
+        {"-5, 7200", std::nullopt},
+        {"\"60\"", std::nullopt},
+        {"1.5", std::nullopt},
+        {"99999999999999999999", seconds(2'147'483'648)},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseAge(c.value), c.age) << c.value;
+}
+
+TEST(Freshness, AgeFromTwoFieldLines) {
+    const ResponseHeaders headers =
+        ResponseHeaders::parse("Cache-Control: max-age=3600\r\nAge: 7200\r\nAge: 0\r\n");
+    EXPECT_EQ(headers.value("Age"), "7200, 0");
+    EXPECT_FALSE(isFresh(headers, {kNow, kNow}, kNow));
+}
+
+TEST(IsStorable, OnlyValidDatesGiveExpiryOrValidator) {
+    EXPECT_FALSE(isStorable(200, fields({{"Expires", "Thu, 18  Aug  2050 00:00:00 GMT"}})));
+    EXPECT_FALSE(isStorable(200, fields({{"Last-Modified", "Thu, 18 Aug 2000 00:00:00 UTC"}})));
+    EXPECT_TRUE(isStorable(200, fields({{"Last-Modified", "Thursday, 18-Aug-00 00:00:00 GMT"}})));
 }
 
 TEST(Freshness, TimeInTransitCounts) {
@@ -157,6 +206,26 @@ TEST(RefreshedHeaders, NotModifiedUpdatesAllButTheBodysDescription) {
     EXPECT_EQ(refreshed.find("Date"), std::nullopt);
     EXPECT_EQ(refreshed.find("Age"), std::nullopt);
     EXPECT_EQ(refreshed.find("Content-Length"), std::nullopt);
+}
+
+TEST(ConditionalRequestLines, IfModifiedSinceOnlyForAValidDate) {
+    const struct {
+        const char* lastModified;
+        bool asked;
+    } cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", true},
+        {"Sun, 06  Nov 1994 08:49:37 GMT", false},
+        {"yesterday", false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines =
+            conditionalRequestLines({"Accept: */*"}, fields({{"Last-Modified", c.lastModified}}));
+        const std::vector<std::string> expected =
+            c.asked ? std::vector<std::string>{"Accept: */*",
+                                               std::string("If-Modified-Since: ") + c.lastModified}
+                    : std::vector<std::string>{"Accept: */*"};
+        EXPECT_EQ(lines, expected) << c.lastModified;
+    }
 }
 
 }  // namespace

@@ -313,13 +313,13 @@ TEST_F(CachedFetch, BackToBackFetchesInOneSessionSeeWhatTheOneBeforeKept) {
     BlockingWaiter waiter;
     for (int i = 0; i < kPages; ++i) {
         const std::string path = "/" + std::to_string(i);
-        EXPECT_EQ(session.fetchPage(site.url(path), waiter), std::to_string(i));
-        EXPECT_EQ(session.fetchPage(site.url(path), waiter), std::to_string(i));
+        EXPECT_EQ(session.fetchPage(site.url(path), waiter).text, std::to_string(i));
+        EXPECT_EQ(session.fetchPage(site.url(path), waiter).text, std::to_string(i));
     }
     EXPECT_EQ(requests(), std::size_t{kPages}) << "every second fetch answered by the cache";
     // Stored, then confirmed by a 304 that makes it fresh, then answered by the cache.
     for (int run = 0; run < 4; ++run) {
-        EXPECT_EQ(session.fetchPage(site.url("/checked"), waiter), "checked") << run;
+        EXPECT_EQ(session.fetchPage(site.url("/checked"), waiter).text, "checked") << run;
     }
     EXPECT_EQ(requests(), std::size_t{kPages} + 2);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "text/text.h"
@@ -11,11 +12,15 @@ namespace zanbo {
 // converted first, then "/", "\", the characters < > : " | ? * and control characters become
 // "_", so no byte sequence of a hostile page's title can write elsewhere or cut the name. A
 // title of "." or ".." becomes "_"; a name over 255 bytes is shortened at a character boundary,
-// keeping ".txt".
-std::filesystem::path bookFileName(std::string_view bookTitle);
+// keeping the extension.
+std::filesystem::path bookFileName(std::string_view bookTitle, std::string_view extension = ".txt");
 
-// Writes bytes to path through a temporary file in the same directory that is renamed over
-// it, so a failed write leaves the old file as it was. False on any failure.
+// Hands a file's bytes, in order, to write; false when making them or writing failed.
+using FileContents = std::function<bool(const std::function<bool(std::string_view)>& write)>;
+
+// Writes a file's contents to path through a temporary file in the same directory that is
+// renamed over it, so a failed write leaves the old file as it was. False on any failure.
+bool replaceFile(const std::filesystem::path& path, const FileContents& contents);
 bool replaceFileContents(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace zanbo

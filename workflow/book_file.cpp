@@ -117,7 +117,7 @@ std::filesystem::path bookFileName(std::string_view bookTitle, std::string_view 
 }
 
 bool replaceFileContents(const std::filesystem::path& path, std::string_view bytes) {
-    return replaceFile(path, [bytes](const auto& write) { return write(bytes); });
+    return replaceFile(path, [bytes](int fd) { return writeAll(fd, bytes); });
 }
 
 bool replaceFile(const std::filesystem::path& path, const FileContents& contents) {
@@ -129,9 +129,7 @@ bool replaceFile(const std::filesystem::path& path, const FileContents& contents
     const int fd = file.get();
     bool written = false;
     try {
-        written = ::fchmod(fd, newFileMode()) == 0 &&
-                  contents([fd](std::string_view bytes) { return writeAll(fd, bytes); }) &&
-                  ::fsync(fd) == 0;
+        written = ::fchmod(fd, newFileMode()) == 0 && contents(fd) && ::fsync(fd) == 0;
     } catch (const std::exception&) {
         // Running out of memory while making the contents is a failed write like any other.
         written = false;

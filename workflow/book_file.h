@@ -15,8 +15,9 @@ namespace zanbo {
 // keeping the extension.
 std::filesystem::path bookFileName(std::string_view bookTitle, std::string_view extension = ".txt");
 
-// Hands a file's bytes, in order, to write; false when making them or writing failed.
-using FileContents = std::function<bool(const std::function<bool(std::string_view)>& write)>;
+// Writes a file's contents into fd, a new empty file open for reading and writing; false when
+// making or writing them failed.
+using FileContents = std::function<bool(int fd)>;
 
 // Writes a file's contents to path through a temporary file in the same directory that is
 // renamed over it, so a failed write leaves the old file as it was. False on any failure.

@@ -166,7 +166,7 @@ bool BookWorkflow::writeBookFile(const std::filesystem::path& path, int rows) co
             epub.chapters.push_back(
                 {.title = titles[toIndex(row)], .text = chapterTexts[toIndex(row)]});
         }
-        return replaceFile(path, [&epub](const auto& write) { return writeEpub(epub, write); });
+        return replaceFile(path, [&epub](int fd) { return writeEpub(epub, fd); });
     }
     static constexpr std::string_view kBreaks = "\r\n\r\n\r\n";
     std::size_t size = 0;

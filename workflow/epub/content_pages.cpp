@@ -1,5 +1,7 @@
 #include "workflow/epub/content_pages.h"
 
+#include <algorithm>
+
 #include "text/gbk.h"
 #include "workflow/epub/xml_text.h"
 
@@ -100,7 +102,10 @@ std::string chapterPage(std::string_view title, std::string_view gbkText) {
     const std::size_t bodyStart = out.size();
     std::string_view rest = text;
     while (!rest.empty()) {
-        const std::size_t end = rest.find_first_of("\r\n");
+        const auto lineEnd =
+            std::find_if(rest.begin(), rest.end(), [](char c) { return c == '\r' || c == '\n'; });
+        const std::size_t end =
+            lineEnd == rest.end() ? std::string_view::npos : std::size_t(lineEnd - rest.begin());
         appendParagraph(out, rest.substr(0, end));
         if (end == std::string_view::npos) break;
         const std::size_t next = rest.substr(end, 2) == "\r\n" ? end + 2 : end + 1;

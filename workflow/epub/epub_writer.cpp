@@ -7,7 +7,9 @@
 #include "workflow/epub/content_pages.h"
 #include "workflow/epub/navigation_documents.h"
 #include "workflow/epub/package_document.h"
+#include "workflow/epub/page_compressor.h"
 #include "workflow/epub/xml_text.h"
+#include "workflow/epub/zip_archive.h"
 
 namespace zanbo {
 namespace {
@@ -41,14 +43,10 @@ EpubContents contentsOf(const EpubBook& book, std::chrono::system_clock::time_po
 
 }  // namespace
 
-bool writeEpub(const EpubBook& book, const ByteSink& sink,
-               std::chrono::system_clock::time_point modified) {
+bool writeEpub(const EpubBook& book, int fd, std::chrono::system_clock::time_point modified) {
     const EpubContents contents = contentsOf(book, modified);
     const std::string folder = kPackageFolder;
-    ZipArchive archive;
-    const EntryMaker chapterPageMaker = [&](std::size_t index) {
-        return chapterPage(contents.chapterTitles[index], book.chapters[index].text);
-    };
+    ZipArchive archive(fd);
     bool added = archive.addStored("mimetype", "application/epub+zip") &&
                  archive.addCompressed(kContainerPath, containerDocument()) &&
                  archive.addCompressed(folder + kPackageName, packageDocument(contents)) &&
@@ -56,10 +54,14 @@ bool writeEpub(const EpubBook& book, const ByteSink& sink,
                  archive.addCompressed(folder + kNcxName, ncxDocument(contents)) &&
                  archive.addCompressed(folder + kStyleSheetName, std::string(styleSheet())) &&
                  archive.addCompressed(folder + kTitlePageName, titlePage(contents));
+    // Made and deflated on other threads while the archive is written, a few at a time.
+    PageCompressor chapterPages(book.chapters.size(), [&](std::size_t index) {
+        return chapterPage(contents.chapterTitles[index], book.chapters[index].text);
+    });
     for (std::size_t i = 0; added && i < book.chapters.size(); ++i) {
-        added = archive.addGenerated(folder + chapterPageName(i), i, chapterPageMaker);
+        added = archive.addPage(folder + chapterPageName(i), i, chapterPages);
     }
-    return added && archive.finish(sink);
+    return added && archive.finish();
 }
 
 }  // namespace zanbo

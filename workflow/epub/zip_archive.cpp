@@ -1,27 +1,30 @@
 #include "workflow/epub/zip_archive.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <new>
 
 namespace zanbo {
 
-struct ZipArchive::GeneratedEntry {
-    GeneratedPage* page;
-    const EntryMaker* maker;
+struct ZipArchive::PageEntry {
+    PageCompressor* pages;
     std::size_t index;
     std::size_t readOffset = 0;
     zip_error_t error{};
 };
 
-ZipArchive::ZipArchive() {
+ZipArchive::ZipArchive(int fd) : destination_{.fd = fd} {
+    zip_error_init(&destination_.error);
     zip_error_t error;
     zip_error_init(&error);
-    output_.reset(zip_source_buffer_create(nullptr, 0, 0, &error));
-    if (output_) {
-        archive_.reset(zip_open_from_source(output_.get(), ZIP_TRUNCATE, &error));
-        // The archive holds one reference to the buffer and drops it when closed; this one
-        // keeps the bytes for the sink.
-        if (archive_) zip_source_keep(output_.get());
+    ZipSourceHandle destination(
+        zip_source_function_create(writeDestination, &destination_, &error));
+    if (destination) {
+        archive_.reset(zip_open_from_source(destination.get(), ZIP_CREATE, &error));
+        // The archive owns the source once it is open.
+        if (archive_) static_cast<void>(destination.release());
     }
     zip_error_fini(&error);
     failed_ = !archive_;
@@ -29,7 +32,69 @@ ZipArchive::ZipArchive() {
 
 ZipArchive::~ZipArchive() {
     archive_.reset();
-    for (GeneratedEntry& entry : generated_) zip_error_fini(&entry.error);
+    for (PageEntry& entry : pages_) zip_error_fini(&entry.error);
+    zip_error_fini(&destination_.error);
+}
+
+zip_int64_t ZipArchive::writeDestination(void* state, void* data, zip_uint64_t length,
+                                         zip_source_cmd_t command) {
+    auto& destination = *static_cast<Destination*>(state);
+    zip_error_t* error = &destination.error;
+    switch (command) {
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        case ZIP_SOURCE_STAT:
+            // An archive that does not exist yet, as libzip's own file source says it: libzip
+            // starts a new one without reading.
+            zip_error_set(error, ZIP_ER_READ, ENOENT);
+            return -1;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            destination.offset = 0;
+            destination.size = 0;
+            if (::ftruncate(destination.fd, 0) != 0) {
+                zip_error_set(error, ZIP_ER_WRITE, errno);
+                return -1;
+            }
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            const auto* bytes = static_cast<const char*>(data);
+            zip_uint64_t left = length;
+            while (left > 0) {
+                const ssize_t written =
+                    ::pwrite(destination.fd, bytes, left, static_cast<off_t>(destination.offset));
+                if (written < 0 && errno == EINTR) continue;
+                if (written <= 0) {
+                    zip_error_set(error, ZIP_ER_WRITE, errno);
+                    return -1;
+                }
+                bytes += written;
+                left -= static_cast<zip_uint64_t>(written);
+                destination.offset += static_cast<zip_uint64_t>(written);
+            }
+            destination.size = std::max(destination.size, destination.offset);
+            return static_cast<zip_int64_t>(length);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t offset = zip_source_seek_compute_offset(
+                destination.offset, destination.size, data, length, error);
+            if (offset < 0) return -1;
+            destination.offset = static_cast<zip_uint64_t>(offset);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(destination.offset);
+        case ZIP_SOURCE_COMMIT_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(error, data, length);
+        default:
+            // Reading back: never asked of an archive that starts empty.
+            zip_error_set(error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+    }
 }
 
 bool ZipArchive::add(const std::string& name, ZipSourceHandle source, zip_int32_t method) {
@@ -40,7 +105,9 @@ bool ZipArchive::add(const std::string& name, ZipSourceHandle source, zip_int32_
     // The archive owns the source from here on.
     source.release();
     const auto entry = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive_.get(), entry, method, 0) != 0) return !(failed_ = true);
+    if (zip_set_file_compression(archive_.get(), entry, method, method == ZIP_CM_DEFLATE ? 1 : 0) !=
+        0)
+        return !(failed_ = true);
     return true;
 }
 
@@ -60,36 +127,21 @@ bool ZipArchive::addCompressed(const std::string& name, std::string contents) {
                ZIP_CM_DEFLATE);
 }
 
-bool ZipArchive::addGenerated(const std::string& name, std::size_t index, const EntryMaker& maker) {
+bool ZipArchive::addPage(const std::string& name, std::size_t index, PageCompressor& pages) {
     if (failed_) return false;
-    GeneratedEntry& entry = generated_.emplace_back(GeneratedEntry{&page_, &maker, index});
+    PageEntry& entry = pages_.emplace_back(PageEntry{&pages, index});
     zip_error_init(&entry.error);
-    return add(name, ZipSourceHandle(zip_source_function(archive_.get(), readGenerated, &entry)),
+    return add(name, ZipSourceHandle(zip_source_function(archive_.get(), readPage, &entry)),
                ZIP_CM_DEFLATE);
 }
 
-zip_int64_t ZipArchive::readGenerated(void* state, void* data, zip_uint64_t length,
-                                      zip_source_cmd_t command) {
-    auto& entry = *static_cast<GeneratedEntry*>(state);
-    GeneratedPage& page = *entry.page;
-    // The size goes into the stat, which libzip asks for before and after reading: without it,
-    // the entry would get a Zip64 extra field.
-    const auto makePage = [&]() -> bool {
-        if (page.index == entry.index && page.maker == entry.maker) return true;
-        try {
-            page.contents.clear();
-            page.contents.shrink_to_fit();
-            page.index = static_cast<std::size_t>(-1);
-            page.contents = (*entry.maker)(entry.index);
-            page.index = entry.index;
-            page.maker = entry.maker;
-            return true;
-        } catch (const std::bad_alloc&) {
-            zip_error_set(&entry.error, ZIP_ER_MEMORY, 0);
-        } catch (...) {
-            zip_error_set(&entry.error, ZIP_ER_INTERNAL, 0);
-        }
-        return false;
+zip_int64_t ZipArchive::readPage(void* state, void* data, zip_uint64_t length,
+                                 zip_source_cmd_t command) {
+    auto& entry = *static_cast<PageEntry*>(state);
+    const auto compressed = [&]() -> const CompressedPage* {
+        const CompressedPage* page = entry.pages->page(entry.index);
+        if (page == nullptr) zip_error_set(&entry.error, ZIP_ER_MEMORY, 0);
+        return page;
     };
     switch (command) {
         case ZIP_SOURCE_SUPPORTS:
@@ -97,21 +149,30 @@ zip_int64_t ZipArchive::readGenerated(void* state, void* data, zip_uint64_t leng
                                                   ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                                   ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         case ZIP_SOURCE_STAT: {
-            if (length < sizeof(zip_stat_t) || !makePage()) return -1;
+            const CompressedPage* page = compressed();
+            if (length < sizeof(zip_stat_t) || page == nullptr) return -1;
+            // Already deflated, with its size and CRC: libzip copies the data as it is, and
+            // knowing the sizes, writes no Zip64 extra field.
             auto* stat = static_cast<zip_stat_t*>(data);
             zip_stat_init(stat);
-            stat->valid |= ZIP_STAT_SIZE;
-            stat->size = page.contents.size();
+            stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                           ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+            stat->size = page->size;
+            stat->comp_size = page->deflated.size();
+            stat->comp_method = ZIP_CM_DEFLATE;
+            stat->crc = page->crc;
+            stat->encryption_method = ZIP_EM_NONE;
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_OPEN:
             entry.readOffset = 0;
-            return makePage() ? 0 : -1;
+            return compressed() != nullptr ? 0 : -1;
         case ZIP_SOURCE_READ: {
-            if (!makePage()) return -1;
-            const std::size_t left = page.contents.size() - entry.readOffset;
+            const CompressedPage* page = compressed();
+            if (page == nullptr) return -1;
+            const std::size_t left = page->deflated.size() - entry.readOffset;
             const std::size_t count = left < length ? left : static_cast<std::size_t>(length);
-            std::memcpy(data, page.contents.data() + entry.readOffset, count);
+            std::memcpy(data, page->deflated.data() + entry.readOffset, count);
             entry.readOffset += count;
             return static_cast<zip_int64_t>(count);
         }
@@ -126,27 +187,13 @@ zip_int64_t ZipArchive::readGenerated(void* state, void* data, zip_uint64_t leng
     }
 }
 
-bool ZipArchive::finish(const ByteSink& sink) {
+bool ZipArchive::finish() {
     if (failed_) return false;
     failed_ = true;
     if (zip_close(archive_.get()) != 0) return false;
     // Closed: nothing is left to discard.
     static_cast<void>(archive_.release());
-    page_ = {};
-    if (zip_source_open(output_.get()) != 0) return false;
-    bool written = true;
-    char buffer[64 * 1024];
-    for (;;) {
-        const zip_int64_t count = zip_source_read(output_.get(), buffer, sizeof buffer);
-        if (count < 0) written = false;
-        if (count <= 0) break;
-        if (!sink(std::string_view(buffer, static_cast<std::size_t>(count)))) {
-            written = false;
-            break;
-        }
-    }
-    zip_source_close(output_.get());
-    return written;
+    return true;
 }
 
 }  // namespace zanbo

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
+
+#include "workflow/epub/page_compressor.h"
 
 namespace zanbo {
 
@@ -20,18 +20,12 @@ struct ZipSourceFree {
 using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
 using ZipSourceHandle = std::unique_ptr<zip_source_t, ZipSourceFree>;
 
-// Takes the archive's bytes in order; false stops the write.
-using ByteSink = std::function<bool(std::string_view bytes)>;
-
-// Makes the contents of generated entry number index; called while the archive is written,
-// once per entry, so only one of them is held in memory at a time.
-using EntryMaker = std::function<std::string(std::size_t index)>;
-
-// A zip archive assembled in memory and handed to a sink when finished. Entries are written
-// in the order they were added, with no extra fields.
+// A new zip archive written into an open file, which must be seekable: each entry's header is
+// completed once its data is written. Entries are written in the order they were added, with no
+// extra fields.
 class ZipArchive {
 public:
-    ZipArchive();
+    explicit ZipArchive(int fd);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
@@ -39,33 +33,35 @@ public:
     // Stored uncompressed.
     bool addStored(const std::string& name, std::string contents);
     bool addCompressed(const std::string& name, std::string contents);
-    // Compressed; its contents are made by maker(index) when the archive is written. maker
-    // must outlive finish().
-    bool addGenerated(const std::string& name, std::size_t index, const EntryMaker& maker);
+    // Page number index of pages, taken as it is, deflated, when the archive is written. pages
+    // must outlive finish(); add its pages in order.
+    bool addPage(const std::string& name, std::size_t index, PageCompressor& pages);
 
-    // Writes the archive out through sink. False when any entry or the sink failed; the
-    // archive cannot be used afterwards.
-    bool finish(const ByteSink& sink);
+    // Writes the archive into the file. False when any entry or a write failed; the archive
+    // cannot be used afterwards.
+    bool finish();
 
 private:
-    struct GeneratedEntry;
-    // The page being written, shared by all generated entries.
-    struct GeneratedPage {
-        std::size_t index = static_cast<std::size_t>(-1);
-        const EntryMaker* maker = nullptr;
-        std::string contents;
+    struct PageEntry;
+    static zip_int64_t readPage(void* state, void* data, zip_uint64_t length,
+                                zip_source_cmd_t command);
+    // Where libzip writes the archive: the file, at the offsets it asks for.
+    struct Destination {
+        int fd;
+        zip_uint64_t offset = 0;
+        zip_uint64_t size = 0;
+        zip_error_t error{};
     };
-    static zip_int64_t readGenerated(void* state, void* data, zip_uint64_t length,
-                                     zip_source_cmd_t command);
+    static zip_int64_t writeDestination(void* state, void* data, zip_uint64_t length,
+                                        zip_source_cmd_t command);
 
     bool add(const std::string& name, ZipSourceHandle source, zip_int32_t method);
 
-    ZipSourceHandle output_;
+    Destination destination_;
     ZipHandle archive_;
     bool failed_ = false;
     std::deque<std::string> contents_;
-    std::deque<GeneratedEntry> generated_;
-    GeneratedPage page_;
+    std::deque<PageEntry> pages_;
 };
 
 }  // namespace zanbo

@@ -1,9 +1,13 @@
 #include "workflow/epub/epub_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 
+#include "support/temp_dir.h"
 #include "support/zip_entries.h"
 #include "text/gbk.h"
 
@@ -28,11 +32,13 @@ protected:
         for (const SampleChapter& chapter : chapters) {
             book.chapters.push_back({.title = chapter.title, .text = chapter.text});
         }
-        std::string bytes;
-        EXPECT_TRUE(writeEpub(
-            book, [&bytes](std::string_view part) { return bytes.append(part), true; }, kModified));
-        archive = bytes;
-        auto entries = test::zipEntries(bytes);
+        const std::filesystem::path path = directory.path() / "book.epub";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_TRUE(writeEpub(book, fd, kModified));
+        ::close(fd);
+        archive = test::readFile(path);
+        auto entries = test::zipEntries(archive);
         EXPECT_TRUE(entries.has_value());
         return entries.value_or(std::vector<ZipEntry>{});
     }
@@ -50,6 +56,7 @@ protected:
         {utf8ToGbk("第2章 日月"), utf8ToGbk("    日月盈昃")},
         {utf8ToGbk("第3章 辰宿"), utf8ToGbk("    辰宿列张")},
     };
+    test::TempDir directory;
     std::string archive;
 };
 
@@ -208,9 +215,20 @@ TEST_F(EpubWriterTest, BookWithoutChaptersListsItsTitlePage) {
               std::vector<std::string>{"title.xhtml"});
 }
 
-TEST_F(EpubWriterTest, SinkThatFailsFailsTheWrite) {
+TEST_F(EpubWriterTest, FileThatCannotBeWrittenFailsTheWrite) {
     const EpubBook book{.title = title, .chapters = {{.title = "t", .text = "x"}}};
-    EXPECT_FALSE(writeEpub(book, [](std::string_view) { return false; }));
+    const std::filesystem::path path = directory.path() / "read-only.epub";
+    test::writeFile(path, "");
+    const int readOnly = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    EXPECT_FALSE(writeEpub(book, readOnly));
+    ::close(readOnly);
+
+    // A full disk, as the kernel reports it.
+    const int full = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    EXPECT_FALSE(writeEpub(book, full));
+    ::close(full);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 namespace zanbo {
 namespace {
 
-// zlib's fastest level: a book's pages differ little in size between the levels, its time
-// does.
+// zlib's fastest level: a book comes out a little larger than at the default level, in far less
+// time.
 constexpr int kDeflateLevel = 1;
 
 struct DeflateEnd {

@@ -7,6 +7,12 @@
 #include <cstring>
 
 namespace zanbo {
+namespace {
+
+// The chapter pages' level too: the documents that list every chapter grow with the book.
+constexpr int kDeflateLevel = 1;
+
+}  // namespace
 
 struct ZipArchive::PageEntry {
     PageCompressor* pages;
@@ -98,17 +104,19 @@ zip_int64_t ZipArchive::writeDestination(void* state, void* data, zip_uint64_t l
 }
 
 bool ZipArchive::add(const std::string& name, ZipSourceHandle source, zip_int32_t method) {
-    if (failed_ || !source) return !(failed_ = true);
+    failed_ = failed_ || !source;
     const zip_int64_t index =
-        zip_file_add(archive_.get(), name.c_str(), source.get(), ZIP_FL_ENC_UTF_8);
-    if (index < 0) return !(failed_ = true);
+        failed_ ? -1 : zip_file_add(archive_.get(), name.c_str(), source.get(), ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        failed_ = true;
+        return false;
+    }
     // The archive owns the source from here on.
-    source.release();
-    const auto entry = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive_.get(), entry, method, method == ZIP_CM_DEFLATE ? 1 : 0) !=
-        0)
-        return !(failed_ = true);
-    return true;
+    static_cast<void>(source.release());
+    const int level = method == ZIP_CM_DEFLATE ? kDeflateLevel : 0;
+    failed_ = zip_set_file_compression(archive_.get(), static_cast<zip_uint64_t>(index), method,
+                                       static_cast<zip_uint32_t>(level)) != 0;
+    return !failed_;
 }
 
 bool ZipArchive::addStored(const std::string& name, std::string contents) {

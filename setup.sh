@@ -11,15 +11,18 @@ cd "$(dirname "$0")"
 packages=(
     g++ cmake ninja-build pkg-config ca-certificates
     qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libicu-dev libgumbo-dev
-    libsqlite3-dev libcli11-dev
+    libsqlite3-dev libcli11-dev libzip-dev
     libgtest-dev libcpp-httplib-dev libbenchmark-dev clang libclang-rt-14-dev
     desktop-file-utils appstream librsvg2-bin lintian dpkg-dev file curl
     fonts-wqy-zenhei xvfb xauth
 )
 
-install_missing_packages() {
+# Only the test command validates books, and epubcheck brings a Java runtime.
+test_packages=(epubcheck default-jre-headless)
+
+install_missing_packages() {  # install_missing_packages [extra packages...]
     local missing=()
-    for package in "${packages[@]}"; do
+    for package in "${packages[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$package")
         fi
@@ -70,7 +73,7 @@ check_package() {  # check_package DEB
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
         { echo "$deb: Version is not $version" >&2; return 1; }
     depends=$(dpkg-deb -f "$deb" Depends)
-    for library in libqt6widgets6 libcurl4 libgumbo1; do
+    for library in libqt6widgets6 libcurl4 libgumbo1 libzip4; do
         grep -Eq "(^|, )$library( |,|$)" <<<"$depends" ||
             { echo "$deb: Depends lacks $library: $depends" >&2; return 1; }
     done
@@ -88,7 +91,7 @@ run)
     exec ./build/app/zanbo
     ;;
 test)
-    install_missing_packages
+    install_missing_packages "${test_packages[@]}"
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     run_tests build
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1

@@ -10,7 +10,6 @@
 #include "cli/terminal_book_view.h"
 #include "cli/terminal_text.h"
 #include "text/gbk.h"
-#include "workflow/book_file.h"
 #include "workflow/book_state.h"
 #include "workflow/book_workflow.h"
 #include "workflow/user_messages.h"
@@ -88,7 +87,11 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     BookState book;
     book.bookUrl = utf8ToGbk(options.bookUrl);
     BookWorkflow workflow(book, view, fetcher, options.outputDirectory);
-    if (options.utf8) workflow.setBookFileEncoding(BookWorkflow::BookFileEncoding::Utf8);
+    if (options.format == CliOptions::BookFormat::Epub) {
+        workflow.setBookFileFormat(BookWorkflow::BookFileFormat::Epub);
+    } else if (options.utf8) {
+        workflow.setBookFileFormat(BookWorkflow::BookFileFormat::Utf8Text);
+    }
 
     workflow.loadBookIndex();
     // Read before the check: an interrupt in between empties the view.
@@ -124,8 +127,8 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     if (bookFile.empty()) {
         // An interrupt just before the Export leaves it no rows, and it writes nothing.
         if (waiter.interrupted()) return Interrupted;
-        out << "无法写入书籍文件："
-            << shownPath(options.outputDirectory / bookFileName(book.bookTitle)) << std::endl;
+        out << "无法写入书籍文件：" << shownPath(options.outputDirectory / workflow.bookFileName())
+            << std::endl;
         return NotWritten;
     }
     if (!options.quiet) out << "已写入：" << shownPath(bookFile) << '\n';

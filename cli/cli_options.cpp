@@ -12,17 +12,20 @@ constexpr std::string_view kHelp =
 Usage: zanbo-cli [options] BOOK_URL
 
 下载一本小说：读取目录页，预载全部章节，把整本书写成一个文本文件，
-以书名命名（GBK 编码，CR LF 换行）。
+以书名命名（GBK 编码，CR LF 换行），或写成一本 EPUB 电子书。
 Downloads one novel: reads its index page, fetches every chapter and writes
-the whole book as one text file named after its title (GBK, CR LF line ends).
+the whole book as one text file named after its title (GBK, CR LF line ends),
+or as an EPUB book.
 
 选项 / Options:
   -o, --output-dir DIR  书籍文件写入的目录（默认：当前目录）
                         directory for the book file (default: the current one)
       --retries N       首遍之后，对仍无内容的章节最多再下载 N 遍（默认：2）
                         up to N more passes over chapters still empty (default: 2)
-      --utf8            以 UTF-8 而非 GBK 写入书籍文件
-                        write the book file in UTF-8 instead of GBK
+      --format FORMAT   书籍文件格式：txt（文本文件，默认）或 epub（书名.epub）
+                        book file format: txt (text file, default) or epub
+      --utf8            以 UTF-8 而非 GBK 写入文本文件
+                        write the text file in UTF-8 instead of GBK
   -q, --quiet           只报告错误和内容为空的章节
                         report only errors and empty chapters
       --version         显示版本后退出 / print the version and exit
@@ -52,12 +55,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
                              std::ostream& err) {
     CliOptions options;
     std::string outputDirectory;
+    std::string format = "txt";
     CLI::App app("zanbo-cli", "zanbo-cli");
     app.set_help_flag("-h,--help");
     app.set_version_flag("--version", "zanbo-cli " ZANBO_VERSION);
     app.add_option("-o,--output-dir", outputDirectory);
     app.add_option("--retries", options.retries)
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
+    app.add_option("--format", format)->check(CLI::IsMember({"txt", "epub"}));
     app.add_flag("--utf8", options.utf8);
     app.add_flag("-q,--quiet", options.quiet);
     app.add_option("BOOK_URL", options.bookUrl);
@@ -80,6 +85,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
             return usageError(err, "输出目录为空 / --output-dir is empty");
         }
         options.outputDirectory = outputDirectory;
+    }
+    if (format == "epub") {
+        if (options.utf8) {
+            return usageError(err, "--utf8 只用于文本文件 / --utf8 applies to the text file only");
+        }
+        options.format = CliOptions::BookFormat::Epub;
     }
     return {.options = std::move(options)};
 }

@@ -15,6 +15,9 @@ struct CliOptions {
     std::filesystem::path outputDirectory = ".";
     // More passes over the chapters still without text after the first.
     int retries = 2;
+    enum class BookFormat { Text, Epub };
+    BookFormat format = BookFormat::Text;
+    // The text file in UTF-8 instead of GBK.
     bool utf8 = false;
     bool quiet = false;
 };

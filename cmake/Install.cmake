@@ -108,5 +108,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei | fonts-noto-cjk | fonts-arphic-ukai")
 set(CPACK_PACKAGE_DESCRIPTION "A desktop program with a Chinese user interface that downloads one web novel
 at a time from the Zanbo novel site: it lists the chapters of a book, fetches
-them all, shows any one of them, and saves the whole book as one GBK text file.")
+them all, shows any one of them, and saves the whole book as one GBK text file.
+Its command-line companion zanbo-cli can also write the book as an EPUB.")
 include(CPack)

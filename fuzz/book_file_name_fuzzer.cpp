@@ -1,7 +1,7 @@
 // The book file's name: whatever bytes a page puts into the title, the name is well-formed
 // UTF-8 without "/", NUL, control characters or the reserved characters, is neither "." nor
-// "..", ends in ".txt", fits the file system's 255 bytes, and can be created as one entry of
-// the export directory.
+// "..", ends in its extension (".txt", or ".epub" for the EPUB), fits the file system's 255
+// bytes, and can be created as one entry of the export directory.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -53,20 +53,18 @@ bool isCleanUtf8(std::string_view text) {
     return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view title(reinterpret_cast<const char*>(data), size);
-    const std::filesystem::path name = zanbo::bookFileName(title);
+void checkName(std::string_view title, std::string_view extension) {
+    const std::filesystem::path name = zanbo::bookFileName(title, extension);
     const std::string bytes = name.string();
-    if (!bytes.ends_with(".txt") || bytes.size() > 255) abort();
+    if (!bytes.ends_with(extension) || bytes.size() > 255) abort();
     if (bytes.find_first_of("/\\<>:\"|?*") != std::string::npos) abort();
     if (!isCleanUtf8(bytes)) abort();
-    const std::string_view stem = std::string_view(bytes).substr(0, bytes.size() - 4);
+    const std::string_view stem =
+        std::string_view(bytes).substr(0, bytes.size() - extension.size());
     if (stem == "." || stem == "..") abort();
 
     // A title of safe ASCII that fits is kept as it is.
-    bool plain = size <= 251 && title != "." && title != "..";
+    bool plain = title.size() <= 255 - extension.size() && title != "." && title != "..";
     for (char c : title) {
         plain = plain && c >= 0x20 && c < 0x7F &&
                 std::string_view("/\\<>:\"|?*").find(c) == std::string_view::npos;
@@ -79,5 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd < 0) abort();
     ::close(fd);
     ::unlink(path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view title(reinterpret_cast<const char*>(data), size);
+    checkName(title, ".txt");
+    checkName(title, ".epub");
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "text/gbk.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 // Linux refuses longer names with ENAMETOOLONG.
 constexpr std::size_t kMaxFileNameBytes = 255;
-constexpr std::string_view kBookFileExtension = ".txt";
 
 bool isReservedAscii(unsigned char byte) {
     return byte != 0 && std::strchr("/\\<>:\"|?*", byte) != nullptr;
@@ -107,23 +107,33 @@ mode_t newFileMode() {
 
 }  // namespace
 
-std::filesystem::path bookFileName(std::string_view bookTitle) {
+std::filesystem::path bookFileName(std::string_view bookTitle, std::string_view extension) {
     // The rule applies to the name the file system sees: invalid GBK converts to U+FFFD plus
     // whatever byte follows, so checking the GBK bytes would let "/" or NUL through.
     std::string stem = safeFileStem(gbkToUtf8(bookTitle));
-    shortenAtCharacterBoundary(stem, kMaxFileNameBytes - kBookFileExtension.size());
+    shortenAtCharacterBoundary(stem, kMaxFileNameBytes - extension.size());
     if (stem == "." || stem == "..") stem = "_";
-    return std::filesystem::path(stem + std::string(kBookFileExtension));
+    return std::filesystem::path(stem + std::string(extension));
 }
 
 bool replaceFileContents(const std::filesystem::path& path, std::string_view bytes) {
+    return replaceFile(path, [bytes](int fd) { return writeAll(fd, bytes); });
+}
+
+bool replaceFile(const std::filesystem::path& path, const FileContents& contents) {
     const std::filesystem::path directory = path.parent_path();
     // A short fixed stem, so a title near the name-length limit still gets its temporary file.
     std::string temporary = (directory / ".zanbo-export.XXXXXX").string();
     FileDescriptor file(::mkstemp(temporary.data()));
     if (!file.valid()) return false;
-    const bool written = ::fchmod(file.get(), newFileMode()) == 0 && writeAll(file.get(), bytes) &&
-                         ::fsync(file.get()) == 0;
+    const int fd = file.get();
+    bool written = false;
+    try {
+        written = ::fchmod(fd, newFileMode()) == 0 && contents(fd) && ::fsync(fd) == 0;
+    } catch (const std::exception&) {
+        // Running out of memory while making the contents is a failed write like any other.
+        written = false;
+    }
     if (file.close() && written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
     ::unlink(temporary.c_str());
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "text/text.h"
@@ -11,11 +12,16 @@ namespace zanbo {
 // converted first, then "/", "\", the characters < > : " | ? * and control characters become
 // "_", so no byte sequence of a hostile page's title can write elsewhere or cut the name. A
 // title of "." or ".." becomes "_"; a name over 255 bytes is shortened at a character boundary,
-// keeping ".txt".
-std::filesystem::path bookFileName(std::string_view bookTitle);
+// keeping the extension.
+std::filesystem::path bookFileName(std::string_view bookTitle, std::string_view extension = ".txt");
 
-// Writes bytes to path through a temporary file in the same directory that is renamed over
-// it, so a failed write leaves the old file as it was. False on any failure.
+// Writes a file's contents into fd, a new empty file open for reading and writing; false when
+// making or writing them failed.
+using FileContents = std::function<bool(int fd)>;
+
+// Writes a file's contents to path through a temporary file in the same directory that is
+// renamed over it, so a failed write leaves the old file as it was. False on any failure.
+bool replaceFile(const std::filesystem::path& path, const FileContents& contents);
 bool replaceFileContents(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace zanbo

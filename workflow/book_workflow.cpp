@@ -7,6 +7,7 @@
 #include "text/gbk.h"
 #include "text/marker_extraction.h"
 #include "workflow/book_file.h"
+#include "workflow/epub/epub_writer.h"
 #include "workflow/paragraph_indents.h"
 #include "workflow/site_markers.h"
 #include "workflow/user_messages.h"
@@ -132,24 +133,14 @@ void BookWorkflow::exportBook() {
         view_.showMessage(say.preloadFirst);
         return;
     }
-    static constexpr std::string_view kBreaks = "\r\n\r\n\r\n";
-    std::size_t size = 0;
-    for (const Text& text : chapterTexts) size += text.size() + 2 * kBreaks.size() + 64;
-    Text book;
-    book.reserve(size);
-    int emptyChapters = 0;
-    for (int row = 0; row < rows; ++row) {
-        const Text& text = chapterTexts[toIndex(row)];
-        book.append(kBreaks).append(view_.cellText(row, 0)).append(kBreaks).append(text);
-        if (text.empty()) ++emptyChapters;
-    }
-    if (bookFileEncoding_ == BookFileEncoding::Utf8) book = gbkToUtf8(book);
+    const auto emptyChapters = std::count_if(chapterTexts.begin(), chapterTexts.end(),
+                                             [](const Text& text) { return text.empty(); });
     // Decided once, before the write: a fallback is never tried after a failed write.
     const ExportLocation location = exportFallback_
                                         ? chooseExportLocation(exportDirectory_, *exportFallback_)
                                         : ExportLocation{.directory = exportDirectory_};
-    const std::filesystem::path bookFile = location.directory / bookFileName(book_.bookTitle);
-    if (!replaceFileContents(bookFile, book)) {
+    const std::filesystem::path bookFile = location.directory / bookFileName();
+    if (!writeBookFile(bookFile, rows)) {
         view_.showMessage(say.exportFailed);
         return;
     }
@@ -165,6 +156,39 @@ void BookWorkflow::exportBook() {
 ChapterOutcome BookWorkflow::chapterOutcome(int row) const {
     if (row < 0 || toIndex(row) >= chapterOutcomes_.size()) return {};
     return chapterOutcomes_[toIndex(row)];
+}
+
+std::filesystem::path BookWorkflow::bookFileName() const {
+    return zanbo::bookFileName(book_.bookTitle,
+                               bookFileFormat_ == BookFileFormat::Epub ? ".epub" : ".txt");
+}
+
+bool BookWorkflow::writeBookFile(const std::filesystem::path& path, int rows) const {
+    const TextList& chapterTexts = book_.chapterTexts;
+    if (bookFileFormat_ == BookFileFormat::Epub) {
+        TextList titles;
+        titles.reserve(toIndex(rows));
+        EpubBook epub{
+            .title = book_.bookTitle, .author = book_.bookAuthor, .bookUrl = book_.bookUrl};
+        epub.chapters.reserve(toIndex(rows));
+        for (int row = 0; row < rows; ++row) titles.push_back(view_.cellText(row, 0));
+        for (int row = 0; row < rows; ++row) {
+            epub.chapters.push_back(
+                {.title = titles[toIndex(row)], .text = chapterTexts[toIndex(row)]});
+        }
+        return replaceFile(path, [&epub](int fd) { return writeEpub(epub, fd); });
+    }
+    static constexpr std::string_view kBreaks = "\r\n\r\n\r\n";
+    std::size_t size = 0;
+    for (const Text& text : chapterTexts) size += text.size() + 2 * kBreaks.size() + 64;
+    Text book;
+    book.reserve(size);
+    for (int row = 0; row < rows; ++row) {
+        book.append(kBreaks).append(view_.cellText(row, 0)).append(kBreaks);
+        book.append(chapterTexts[toIndex(row)]);
+    }
+    if (bookFileFormat_ == BookFileFormat::Utf8Text) book = gbkToUtf8(book);
+    return replaceFileContents(path, book);
 }
 
 void BookWorkflow::setExportFallback(UserFolders user) {

@@ -15,7 +15,8 @@ namespace zanbo {
 // inside another one's page fetch.
 class BookWorkflow {
 public:
-    enum class BookFileEncoding { Gbk, Utf8 };
+    // The window writes GbkText; zanbo-cli may ask for the others.
+    enum class BookFileFormat { GbkText, Utf8Text, Epub };
 
     // exportDirectory is where the book file is written: the program's own directory.
     BookWorkflow(BookState& book, BookView& view, FetchSession& fetcher,
@@ -33,8 +34,11 @@ public:
     // Off unless called: a program directory that the user cannot write (an installed program)
     // then gives way to the user's download folder, and the success message names the file.
     void setExportFallback(UserFolders user);
-    // The book file's encoding; GBK unless set. UTF-8 keeps the same layout and CR LF.
-    void setBookFileEncoding(BookFileEncoding encoding) { bookFileEncoding_ = encoding; }
+    // The book file's format; GBK text unless set. UTF-8 text keeps the same layout and CR LF;
+    // an EPUB holds the same chapters, a page each.
+    void setBookFileFormat(BookFileFormat format) { bookFileFormat_ = format; }
+    // The book file's name for the current title and format.
+    std::filesystem::path bookFileName() const;
     // The file the last Export wrote; empty when it wrote none.
     const std::filesystem::path& lastExportedFile() const { return lastExportedFile_; }
     // How the last fetch of that row's chapter went; HasText for a row never fetched.
@@ -60,7 +64,10 @@ private:
         PendingFetch fetch;
     };
     std::optional<QueuedChapterFetch> queuedChapterFetch_;
-    BookFileEncoding bookFileEncoding_ = BookFileEncoding::Gbk;
+    // Writes the book file in the chosen format; false when it could not be written.
+    bool writeBookFile(const std::filesystem::path& path, int rows) const;
+
+    BookFileFormat bookFileFormat_ = BookFileFormat::GbkText;
     // Member k belongs to list row k, as the chapter texts do.
     std::vector<ChapterOutcome> chapterOutcomes_;
     std::filesystem::path lastExportedFile_;

@@ -1,0 +1,67 @@
+#include "workflow/epub/epub_writer.h"
+
+#include <ctime>
+
+#include "text/gbk.h"
+#include "workflow/epub/book_identifier.h"
+#include "workflow/epub/content_pages.h"
+#include "workflow/epub/navigation_documents.h"
+#include "workflow/epub/package_document.h"
+#include "workflow/epub/page_compressor.h"
+#include "workflow/epub/xml_text.h"
+#include "workflow/epub/zip_archive.h"
+
+namespace zanbo {
+namespace {
+
+constexpr std::string_view kUntitledBook = "（无书名）";
+constexpr std::string_view kUntitledChapter = "（无标题）";
+
+std::string utcTimestamp(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(text, length);
+}
+
+EpubContents contentsOf(const EpubBook& book, std::chrono::system_clock::time_point modified) {
+    EpubContents contents;
+    const std::string source = gbkToUtf8(book.bookUrl);
+    contents.identifier = bookIdentifier(source);
+    contents.title = displayTitle(book.title, kUntitledBook);
+    contents.author = displayTitle(book.author, "");
+    contents.source = displayTitle(book.bookUrl, "");
+    contents.modified = utcTimestamp(modified);
+    contents.chapterTitles.reserve(book.chapters.size());
+    for (const EpubChapter& chapter : book.chapters) {
+        contents.chapterTitles.push_back(displayTitle(chapter.title, kUntitledChapter));
+    }
+    return contents;
+}
+
+}  // namespace
+
+bool writeEpub(const EpubBook& book, int fd, std::chrono::system_clock::time_point modified) {
+    const EpubContents contents = contentsOf(book, modified);
+    const std::string folder = kPackageFolder;
+    ZipArchive archive(fd);
+    bool added = archive.addStored("mimetype", "application/epub+zip") &&
+                 archive.addCompressed(kContainerPath, containerDocument()) &&
+                 archive.addCompressed(folder + kPackageName, packageDocument(contents)) &&
+                 archive.addCompressed(folder + kNavigationName, navigationDocument(contents)) &&
+                 archive.addCompressed(folder + kNcxName, ncxDocument(contents)) &&
+                 archive.addCompressed(folder + kStyleSheetName, std::string(styleSheet())) &&
+                 archive.addCompressed(folder + kTitlePageName, titlePage(contents));
+    // Made and deflated on other threads while the archive is written, a few at a time.
+    PageCompressor chapterPages(book.chapters.size(), [&](std::size_t index) {
+        return chapterPage(contents.chapterTitles[index], book.chapters[index].text);
+    });
+    for (std::size_t i = 0; added && i < book.chapters.size(); ++i) {
+        added = archive.addPage(folder + chapterPageName(i), i, chapterPages);
+    }
+    return added && archive.finish();
+}
+
+}  // namespace zanbo

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <limits>
 #include <string_view>
 
@@ -21,12 +22,21 @@ the whole book as one text file named after its title (GBK, CR LF line ends).
                         directory for the book file (default: the current one)
       --retries N       首遍之后，对仍无内容的章节最多再下载 N 遍（默认：2）
                         up to N more passes over chapters still empty (default: 2)
+                        每遍重试前先等待：2 秒，之后每遍加倍，最多 60 秒
+                        each pass first waits 2 s, doubling, at most 60 s
+      --delay SECONDS   一次响应结束后至少等待这么久再发下一个请求（可带小数，默认：0）
+                        least time between a response and the next request
+                        (decimal, default: 0)
       --utf8            以 UTF-8 而非 GBK 写入书籍文件
                         write the book file in UTF-8 instead of GBK
   -q, --quiet           只报告错误和内容为空的章节
                         report only errors and empty chapters
       --version         显示版本后退出 / print the version and exit
   -h, --help            显示本帮助后退出 / print this help and exit
+
+站点回答 429 或 503 并带 Retry-After 时，下一个请求等到那时再发（最多 60 秒）。
+When the site answers 429 or 503 with Retry-After, the next request waits until
+then (at most 60 s).
 
 退出状态 / Exit status:
   0    每章都有内容 / every chapter has text
@@ -36,6 +46,9 @@ the whole book as one text file named after its title (GBK, CR LF line ends).
   4    无法写入书籍文件 / the book file could not be written
   130  被 Ctrl+C 中断，未写入 / interrupted by Ctrl+C, nothing written
 )";
+
+// A day: anything longer is a slip of the finger, not a pace.
+constexpr double kLongestDelaySeconds = 86'400;
 
 constexpr std::string_view kUsageHint =
     "用法 Usage: zanbo-cli [选项 options] BOOK_URL\n"
@@ -58,6 +71,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
     app.add_option("-o,--output-dir", outputDirectory);
     app.add_option("--retries", options.retries)
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
+    double delaySeconds = 0;
+    app.add_option("--delay", delaySeconds)->check(CLI::Range(0.0, kLongestDelaySeconds));
     app.add_flag("--utf8", options.utf8);
     app.add_flag("-q,--quiet", options.quiet);
     app.add_option("BOOK_URL", options.bookUrl);
@@ -81,6 +96,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
         }
         options.outputDirectory = outputDirectory;
     }
+    // CLI11's range check lets "nan" through.
+    if (!std::isfinite(delaySeconds)) {
+        return usageError(err, "--delay 不是数字 / --delay is not a number");
+    }
+    options.delay = std::chrono::microseconds(std::llround(delaySeconds * 1e6));
     return {.options = std::move(options)};
 }
 

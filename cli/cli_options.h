@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -15,6 +16,8 @@ struct CliOptions {
     std::filesystem::path outputDirectory = ".";
     // More passes over the chapters still without text after the first.
     int retries = 2;
+    // The least time between the end of one response and the next request.
+    std::chrono::microseconds delay{0};
     bool utf8 = false;
     bool quiet = false;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,6 +58,23 @@ std::vector<std::string> emptyChapterLines(const BookState& book, const BookView
     return lines;
 }
 
+// A site that failed chapters may be busy: each retry pass gives it longer, within the cap that
+// holds a site's own Retry-After.
+std::chrono::steady_clock::duration retryPassWait(long long pass) {
+    constexpr std::chrono::seconds kFirst{2};
+    if (pass >= 6) return kLongestHold;
+    return std::min<std::chrono::steady_clock::duration>(kFirst * (1LL << (pass - 1)),
+                                                         kLongestHold);
+}
+
+// The site asked the session to hold its next request: the progress says how long.
+void showSiteHold(ProgressDisplay& progress, const FetchSession& fetcher) {
+    const std::chrono::steady_clock::duration hold = fetcher.siteHoldLeft();
+    if (hold > std::chrono::steady_clock::duration::zero()) {
+        progress.startWait(0, std::chrono::steady_clock::now() + hold);
+    }
+}
+
 }  // namespace
 
 ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
@@ -76,14 +94,17 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         InterruptibleWaiter& waiter;
         ~TickEnd() { waiter.setTick({}, {}); }
     } tickEnd{waiter};
-    TerminalBookView view(waiter,
-                          {
-                              .chapterStarted =
-                                  [&progress](int, const Text& title) {
-                                      progress.chapterStarted(printableLine(title));
-                                  },
-                              .chapterFinished = [&progress](int) { progress.chapterFinished(); },
-                          });
+    TerminalBookView view(waiter, {
+                                      .chapterStarted =
+                                          [&progress](int, const Text& title) {
+                                              progress.chapterStarted(printableLine(title));
+                                          },
+                                      .chapterFinished =
+                                          [&progress, &fetcher](int) {
+                                              progress.chapterFinished();
+                                              showSiteHold(progress, fetcher);
+                                          },
+                                  });
     BookState book;
     book.bookUrl = utf8ToGbk(options.bookUrl);
     BookWorkflow workflow(book, view, fetcher, options.outputDirectory);
@@ -111,6 +132,14 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     for (long long pass = 0; pass <= options.retries; ++pass) {
         const auto pending = static_cast<int>(rowsWithoutText(book, rows).size());
         if (pending == 0) break;
+        if (pass > 0) {
+            const auto wait = std::max<std::chrono::steady_clock::duration>(retryPassWait(pass),
+                                                                            fetcher.siteHoldLeft());
+            progress.startWait(static_cast<int>(pass), std::chrono::steady_clock::now() + wait);
+            const bool waited = waiter.pause(wait);
+            progress.endPass();
+            if (!waited) return Interrupted;
+        }
         if (pass > 0 && !options.quiet) {
             out << "第" << pass << "次重试：" << pending << "章内容为空，重新下载" << std::endl;
         }

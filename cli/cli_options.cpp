@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <limits>
 #include <string_view>
 
@@ -22,6 +23,11 @@ or as an EPUB book.
                         directory for the book file (default: the current one)
       --retries N       首遍之后，对仍无内容的章节最多再下载 N 遍（默认：2）
                         up to N more passes over chapters still empty (default: 2)
+                        每遍重试前先等待：2 秒，之后每遍加倍，最多 60 秒
+                        each pass first waits 2 s, doubling, at most 60 s
+      --delay SECONDS   一次响应结束后至少等待这么久再发下一个请求（可带小数，默认：0）
+                        least time between a response and the next request
+                        (decimal, default: 0)
       --format FORMAT   书籍文件格式：txt（文本文件，默认）或 epub（书名.epub）
                         book file format: txt (text file, default) or epub
       --utf8            以 UTF-8 而非 GBK 写入文本文件
@@ -31,6 +37,10 @@ or as an EPUB book.
       --version         显示版本后退出 / print the version and exit
   -h, --help            显示本帮助后退出 / print this help and exit
 
+站点回答 429 或 503 并带 Retry-After 时，下一个请求等到那时再发（最多 60 秒）。
+When the site answers 429 or 503 with Retry-After, the next request waits until
+then (at most 60 s).
+
 退出状态 / Exit status:
   0    每章都有内容 / every chapter has text
   1    已写入，但有章节内容为空 / written, but some chapters are empty
@@ -39,6 +49,9 @@ or as an EPUB book.
   4    无法写入书籍文件 / the book file could not be written
   130  被 Ctrl+C 中断，未写入 / interrupted by Ctrl+C, nothing written
 )";
+
+// A day: anything longer is a slip of the finger, not a pace.
+constexpr double kLongestDelaySeconds = 86'400;
 
 constexpr std::string_view kUsageHint =
     "用法 Usage: zanbo-cli [选项 options] BOOK_URL\n"
@@ -63,6 +76,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
     app.add_option("--retries", options.retries)
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     app.add_option("--format", format)->check(CLI::IsMember({"txt", "epub"}));
+    double delaySeconds = 0;
+    app.add_option("--delay", delaySeconds)->check(CLI::Range(0.0, kLongestDelaySeconds));
     app.add_flag("--utf8", options.utf8);
     app.add_flag("-q,--quiet", options.quiet);
     app.add_option("BOOK_URL", options.bookUrl);
@@ -92,6 +107,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
         }
         options.format = CliOptions::BookFormat::Epub;
     }
+    // CLI11's range check lets "nan" through.
+    if (!std::isfinite(delaySeconds)) {
+        return usageError(err, "--delay 不是数字 / --delay is not a number");
+    }
+    options.delay = std::chrono::microseconds(std::llround(delaySeconds * 1e6));
     return {.options = std::move(options)};
 }
 

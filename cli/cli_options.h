@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -18,6 +19,8 @@ struct CliOptions {
     enum class BookFormat { Text, Epub };
     BookFormat format = BookFormat::Text;
     // The text file in UTF-8 instead of GBK.
+    // The least time between the end of one response and the next request.
+    std::chrono::microseconds delay{0};
     bool utf8 = false;
     bool quiet = false;
 };

@@ -39,6 +39,21 @@ bool InterruptibleWaiter::wait(WorkerCompletion& completion, std::chrono::millis
     return !interrupted && completion.isFinished();
 }
 
+bool InterruptibleWaiter::pause(std::chrono::steady_clock::duration duration) {
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        auto until = deadline;
+        const bool ticking = tick_ && tickInterval_.count() > 0;
+        if (ticking) until = std::min(until, std::chrono::steady_clock::now() + tickInterval_);
+        {
+            std::unique_lock lock(mutex_);
+            if (changed_.wait_until(lock, until, [this] { return interrupted_; })) return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return true;
+        if (ticking) tick_();
+    }
+}
+
 void InterruptibleWaiter::interrupt() {
     {
         std::lock_guard lock(mutex_);

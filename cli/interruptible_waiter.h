@@ -16,6 +16,10 @@ class InterruptibleWaiter final : public FetchWaiter {
 public:
     bool wait(WorkerCompletion& completion, std::chrono::milliseconds idleLimit) override;
 
+    // Waits for duration with nothing to wait for, ticking as a fetch wait does; false, at once,
+    // when interrupted.
+    bool pause(std::chrono::steady_clock::duration duration);
+
     // From any thread (not a signal handler): ends the wait under way and every later one.
     void interrupt();
     bool interrupted() const;

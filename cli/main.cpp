@@ -41,7 +41,8 @@ int main(int argc, char* argv[]) {
         // The window's cookie file, so both programs share the site's cookies.
         const zanbo::UserFolders user = zanbo::currentUserFolders();
         zanbo::FetchSession fetcher(zanbo::cookieFilePath(user),
-                                    {.cacheDirectory = zanbo::responseCacheDirectory(user)});
+                                    {.cacheDirectory = zanbo::responseCacheDirectory(user),
+                                     .requestGap = commandLine.options->delay});
         const bool terminal = ::isatty(STDERR_FILENO) == 1;
         status =
             zanbo::downloadBook(*commandLine.options, fetcher, waiter,

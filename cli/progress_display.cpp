@@ -1,5 +1,7 @@
 #include "cli/progress_display.h"
 
+#include "cli/display_width.h"
+
 namespace zanbo {
 
 ProgressDisplay::ProgressDisplay(std::ostream& out, Style style,
@@ -12,7 +14,20 @@ void ProgressDisplay::startPass(int total) {
     total_ = total;
     tenthsShown_ = 0;
     currentTitle_.clear();
+    waitUntil_ = {};
+    inPass_ = true;
     if (style_ == Style::Terminal) redraw();
+}
+
+void ProgressDisplay::startWait(int retryPass, std::chrono::steady_clock::time_point until) {
+    waitPass_ = retryPass;
+    waitUntil_ = until;
+    if (style_ == Style::Terminal) {
+        redraw();
+    } else if (style_ == Style::Plain) {
+        out_ << (waitNotice(retryPass, until - std::chrono::steady_clock::now()) + '\n')
+             << std::flush;
+    }
 }
 
 void ProgressDisplay::chapterStarted(std::string_view titleUtf8) {
@@ -42,6 +57,8 @@ void ProgressDisplay::refresh() {
 void ProgressDisplay::endPass() {
     if (lineOpen_) out_ << '\n' << std::flush;
     lineOpen_ = false;
+    inPass_ = false;
+    waitUntil_ = {};
 }
 
 ProgressFigures ProgressDisplay::figures() const {
@@ -54,8 +71,18 @@ void ProgressDisplay::redraw() {
     const std::size_t usable = columns > 1 ? columns - 1 : 1;
     // Back to the line's start, the new text, then the rest of the old one cleared: one write,
     // so the line never shows half drawn.
-    out_ << ('\r' + terminalProgressLine(figures(), currentTitle_, usable) + "\x1b[K")
-         << std::flush;
+    const auto now = std::chrono::steady_clock::now();
+    const bool waiting = now < waitUntil_;
+    std::string line;
+    if (!inPass_) {
+        line =
+            fitToWidth(waiting ? waitNotice(waitPass_, waitUntil_ - now) : std::string(), usable);
+    } else {
+        // The notice stands where the title would until the wait is over.
+        line = terminalProgressLine(
+            figures(), waiting ? waitNotice(waitPass_, waitUntil_ - now) : currentTitle_, usable);
+    }
+    out_ << ('\r' + line + "\x1b[K") << std::flush;
     lineOpen_ = true;
 }
 

@@ -23,6 +23,9 @@ public:
     void startPass(int total);
     void chapterStarted(std::string_view titleUtf8);
     void chapterFinished();
+    // A wait until until in which nothing is fetched (see waitNotice): a terminal's line says
+    // so, counting down, a log gets a line of its own. During a pass the figures stay.
+    void startWait(int retryPass, std::chrono::steady_clock::time_point until);
     // Redraws the terminal's line, so its clock moves on while a fetch is slow.
     void refresh();
     // Ends the redrawn line, so that what follows starts on a line of its own.
@@ -41,6 +44,9 @@ private:
     int tenthsShown_ = 0;
     bool lineOpen_ = false;
     std::string currentTitle_;
+    int waitPass_ = 0;
+    std::chrono::steady_clock::time_point waitUntil_{};
+    bool inPass_ = false;
 };
 
 }  // namespace zanbo

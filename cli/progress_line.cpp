@@ -1,5 +1,6 @@
 #include "cli/progress_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/display_width.h"
@@ -68,6 +69,13 @@ std::string terminalProgressLine(const ProgressFigures& figures, std::string_vie
         return fitToWidth(figuresPart, columns);
     }
     return figuresPart + std::string(kGap, ' ') + fitToWidth(chapterTitle, columns - used - kGap);
+}
+
+std::string waitNotice(int retryPass, std::chrono::steady_clock::duration left) {
+    const long long seconds =
+        std::max<long long>(std::chrono::ceil<std::chrono::seconds>(left).count(), 0);
+    if (retryPass <= 0) return "站点要求等待 " + std::to_string(seconds) + " 秒";
+    return "第" + std::to_string(retryPass) + "次重试前等待 " + std::to_string(seconds) + " 秒";
 }
 
 std::string plainProgressLine(const ProgressFigures& figures) {

@@ -25,6 +25,11 @@ std::string clockTime(std::chrono::steady_clock::duration duration);
 std::string terminalProgressLine(const ProgressFigures& figures, std::string_view chapterTitle,
                                  std::size_t columns);
 
+// What a wait in which nothing is fetched says, with the whole seconds left, rounded up: the
+// site's own Retry-After ("站点要求等待 N 秒") for retryPass 0, else the wait before that retry
+// pass ("第2次重试前等待 N 秒").
+std::string waitNotice(int retryPass, std::chrono::steady_clock::duration left);
+
 // A line of its own for a log: done/total, percent, elapsed and estimated time left.
 std::string plainProgressLine(const ProgressFigures& figures);
 

@@ -36,8 +36,15 @@ Text chapterOutcomeText(const ChapterOutcome& outcome) {
     switch (outcome.fetch.kind) {
         case Kind::Done:
             return {};
-        case Kind::HttpStatus:
-            return "HTTP " + std::to_string(outcome.fetch.httpStatus);
+        case Kind::HttpStatus: {
+            Text words = "HTTP " + std::to_string(outcome.fetch.httpStatus);
+            if (const auto wait = outcome.fetch.retryAfter) {
+                const std::string seconds = std::to_string(wait->count());
+                words +=
+                    utf8ToGbk("，站点要求等待 " + seconds + " 秒 (retry after " + seconds + " s)");
+            }
+            return words;
+        }
         case Kind::CouldNotConnect:
             return utf8ToGbk("无法解析或连接站点 (could not resolve or connect)");
         case Kind::TimedOut:

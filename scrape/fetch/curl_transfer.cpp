@@ -26,7 +26,8 @@ struct TransferState {
 
 constexpr const char* kKeptHeaders[] = {
     "Content-Type", "Content-Encoding", "Cache-Control", "Expires", "Date",
-    "Age",          "Last-Modified",    "ETag",          "Vary",    "Location"};
+    "Age",          "Last-Modified",    "ETag",          "Vary",    "Location",
+    "Retry-After"};
 
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* state) {
     auto& transfer = *static_cast<TransferState*>(state);

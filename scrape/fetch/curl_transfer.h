@@ -44,9 +44,9 @@ TransferHandle newTransferHandle();
 // connections alive for the next transfer, with cookies, DNS and TLS sessions from share.
 // Blocks until the transfer ends; whatever body arrived is kept, whatever the outcome. Raising
 // cancel ends it early. Headers kept: Content-Type, Content-Encoding, Cache-Control, Expires,
-// Date, Age, Last-Modified, ETag, Vary and Location. underWay, if any, is called once the
-// transfer has started: after libcurl's first go at it, which sends the request on a
-// connection kept alive.
+// Date, Age, Last-Modified, ETag, Vary, Location and Retry-After. underWay, if any, is called once
+// the transfer has started: after libcurl's first go at it, which sends the request on a connection
+// kept alive.
 TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::string& url,
                             const std::vector<std::string>& headerLines,
                             const FetchOptions& options, TransferCancel& cancel,

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "fetch/pacing_clock.h"
 
 namespace zanbo {
 
@@ -26,6 +29,10 @@ struct FetchOptions {
     std::filesystem::path cacheDirectory;
     // The cache file stays within this; least recently used responses go first.
     std::uint64_t cacheMaxBytes = std::uint64_t{512} << 20;
+    // The least time between the end of one response and the next request.
+    std::chrono::steady_clock::duration requestGap{0};
+    // Null: the system's clocks.
+    std::shared_ptr<PacingClock> pacingClock;
 };
 
 }  // namespace zanbo

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "text/text.h"
 
 namespace zanbo {
@@ -26,6 +29,9 @@ struct FetchOutcome {
 
     Kind kind = Kind::Done;
     long httpStatus = 0;
+    // A 429 or 503 that asked the client to come back later: the wait it asked for, before the
+    // session's cap.
+    std::optional<std::chrono::seconds> retryAfter;
 
     bool operator==(const FetchOutcome&) const = default;
 };

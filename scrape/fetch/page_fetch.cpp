@@ -22,6 +22,7 @@
 #include "fetch/curl_transfer.h"
 #include "fetch/redirect_chain.h"
 #include "fetch/request_lines.h"
+#include "fetch/request_pacing.h"
 #include "http/gzip_reader.h"
 #include "http/response_decoding.h"
 
@@ -69,7 +70,8 @@ void withoutSigpipe(Work work) {
 // connection cache is not used: it is unsafe while transfers run on several threads, and nested
 // fetches and abandoned transfers do run at once.
 struct FetchSession::Shared {
-    explicit Shared(FetchOptions fetchOptions) : options(std::move(fetchOptions)) {
+    explicit Shared(FetchOptions fetchOptions)
+        : options(std::move(fetchOptions)), pacing(options.requestGap, options.pacingClock) {
         if (!options.cacheDirectory.empty()) {
             cache = std::make_unique<ResponseCache>(options.cacheDirectory, options.cacheMaxBytes);
         }
@@ -102,6 +104,7 @@ struct FetchSession::Shared {
 
     CurlGlobal global;
     const FetchOptions options;
+    RequestPacing pacing;
     CurlShare share;
     // Opened by the first worker that asks it.
     std::unique_ptr<ResponseCache> cache;
@@ -176,6 +179,8 @@ struct PendingFetch::Transfer {
     const PageConversion conversion;
     WorkerCompletion completion;
     TransferCancel cancel;
+    // Its waits before its requests, which are not silence to its waiter.
+    HoldRecord hold;
     // The thread started for this fetch has nothing left to do and may be joined at once.
     std::atomic<bool> done{false};
     // What wait() returns, set before completion finishes.
@@ -196,8 +201,22 @@ private:
             if (TransferHandle handle = shared.takeHandle()) {
                 const HopTransfer transfer = [&](const std::string& url,
                                                  const std::vector<std::string>& lines) {
-                    return transferPage(handle, shared.share.get(), url, lines, shared.options,
-                                        cancel, underWay);
+                    // A fetch that has to wait lets the one before it end first, rather than
+                    // once this request is under way.
+                    const auto endPredecessor = [&] {
+                        if (whenUnderWay) std::exchange(whenUnderWay, nullptr)();
+                    };
+                    if (!shared.pacing.waitBeforeRequest(url, cancel, hold, endPredecessor)) {
+                        return TransferResult{.outcome = {FetchOutcome::Kind::Cancelled}};
+                    }
+                    TransferResult response = transferPage(handle, shared.share.get(), url, lines,
+                                                           shared.options, cancel, underWay);
+                    const auto asked =
+                        shared.pacing.noteResponse(url, response.status, response.headers);
+                    if (response.outcome.kind == FetchOutcome::Kind::HttpStatus) {
+                        response.outcome.retryAfter = asked;
+                    }
+                    return response;
                 };
                 result = retrievePage(request, transfer, shared.cache.get(),
                                       shared.options.maxRedirects, cancel, cacheWrites);
@@ -300,13 +319,32 @@ void PendingFetch::handOver(bool cancelTransfer) {
     session_ = nullptr;
 }
 
+bool PendingFetch::waitCountingHolds(FetchWaiter& waiter) {
+    using Clock = HoldRecord::Clock;
+    const std::chrono::milliseconds idleLimit = session_->shared_->options.waitIdleLimit;
+    std::chrono::milliseconds limit = idleLimit;
+    for (;;) {
+        const Clock::time_point started = Clock::now();
+        if (waiter.wait(transfer_->completion, limit)) return true;
+        const Clock::time_point now = Clock::now();
+        // Given up before its limit: the window closed, or the user interrupted.
+        if (now - started < limit) return false;
+        // The silence counts from the end of the worker's hold, if one overlapped it.
+        const std::optional<Clock::time_point> holdEnd = transfer_->hold.lastEnd();
+        if (!holdEnd || *holdEnd <= started) return false;
+        const Clock::duration silence = *holdEnd >= now ? Clock::duration::zero() : now - *holdEnd;
+        limit = std::chrono::duration_cast<std::chrono::milliseconds>(idleLimit - silence);
+        if (limit <= std::chrono::milliseconds::zero()) return false;
+    }
+}
+
 FetchedPage PendingFetch::wait(FetchWaiter& waiter) {
     // Nothing was started: the address is no http or https address, or the client is unusable.
     if (!transfer_) return {.outcome = {FetchOutcome::Kind::CouldNotConnect}};
     transfer_->askFor();
     bool finished = false;
     try {
-        finished = waiter.wait(transfer_->completion, session_->shared_->options.waitIdleLimit);
+        finished = waitCountingHolds(waiter);
     } catch (...) {
         handOver(true);
         throw;
@@ -346,6 +384,10 @@ void FetchSession::joinDoneWorkers() {
         worker.thread.join();
         return true;
     });
+}
+
+std::chrono::steady_clock::duration FetchSession::siteHoldLeft() const {
+    return shared_->pacing.siteHoldLeft();
 }
 
 FetchedPage FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {

@@ -44,6 +44,8 @@ private:
 
     // Hands the worker to the session, which joins it once it is done.
     void handOver(bool cancelTransfer);
+    // The waiter's wait, where the worker's holds before a request do not count as silence.
+    bool waitCountingHolds(FetchWaiter& waiter);
 
     FetchSession* session_ = nullptr;
     std::thread worker_;
@@ -76,6 +78,10 @@ public:
     // anything but std::exception (which gives the empty Text) and must be safe on any thread.
     PendingFetch startFetch(const Text& address, const PendingFetch* after = nullptr,
                             PageConversion conversion = {});
+
+    // How much longer a site's Retry-After holds this session's next request to it (the
+    // longest, when several sites asked); zero when no site asked.
+    std::chrono::steady_clock::duration siteHoldLeft() const;
 
 private:
     friend class PendingFetch;

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace zanbo {
@@ -14,6 +16,8 @@ class TransferCancel {
 public:
     void raise();
     bool raised() const { return raised_.load(); }
+    // Worker: blocks for up to wait, or until raised (true).
+    bool waitFor(std::chrono::steady_clock::duration wait);
 
     // Worker: the multi handle it waits in from now on, or nullptr once it no longer does.
     void watch(CURLM* multi);
@@ -21,6 +25,7 @@ public:
 private:
     std::atomic<bool> raised_{false};
     std::mutex mutex_;
+    std::condition_variable raisedChanged_;
     CURLM* multi_ = nullptr;
 };
 

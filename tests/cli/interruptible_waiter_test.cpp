@@ -75,5 +75,19 @@ TEST(InterruptibleWaiterTest, InterruptEndsTheWaitUnderWayAndEveryLaterOne) {
     EXPECT_FALSE(waiter.wait(finished, kNever)) << "an interrupted run fetches nothing more";
 }
 
+TEST(InterruptibleWaiterTest, PauseTicksAndEndsAtOnceWhenInterrupted) {
+    InterruptibleWaiter waiter;
+    int ticks = 0;
+    waiter.setTick([&ticks] { ++ticks; }, 20ms);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waiter.pause(110ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 110ms);
+    EXPECT_GE(ticks, 3);
+
+    const std::jthread interrupter = soon([&waiter] { waiter.interrupt(); });
+    EXPECT_FALSE(waiter.pause(kNever));
+    EXPECT_FALSE(waiter.pause(1ms)) << "no pause once interrupted";
+}
+
 }  // namespace
 }  // namespace zanbo

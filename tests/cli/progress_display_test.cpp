@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,7 +106,46 @@ TEST(ProgressDisplayTest, SilentWritesNothing) {
     std::ostringstream out;
     ProgressDisplay display(out, ProgressDisplay::Style::Silent, [] { return 80u; });
     runPass(display, 5);
+    display.startWait(1, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    display.endPass();
     EXPECT_EQ(out.str(), "");
+}
+
+// A wait says so: a log once, on a line of its own; a terminal's line in place of the title
+// during a pass, or on its own between passes.
+TEST(ProgressDisplayTest, WaitsAreShownInEveryStyleButSilent) {
+    using std::chrono::seconds;
+    const auto inFive = [] { return std::chrono::steady_clock::now() + seconds(5); };
+    {
+        std::ostringstream out;
+        ProgressDisplay display(out, ProgressDisplay::Style::Plain, [] { return 80u; });
+        display.startPass(20);
+        display.chapterStarted("第1章");
+        display.chapterFinished();
+        display.startWait(0, inFive());
+        display.endPass();
+        display.startWait(2, inFive());
+        display.endPass();
+        EXPECT_EQ(out.str(), "站点要求等待 5 秒\n第2次重试前等待 5 秒\n");
+    }
+    {
+        std::ostringstream out;
+        ProgressDisplay display(out, ProgressDisplay::Style::Terminal, [] { return 80u; });
+        display.startPass(20);
+        display.chapterStarted("第1章");
+        display.chapterFinished();
+        display.startWait(0, inFive());
+        display.chapterStarted("第2章");
+        const std::string during = out.str().substr(out.str().rfind('\r'));
+        EXPECT_EQ(during.rfind("\r1/20", 0), 0u) << during;
+        EXPECT_NE(during.find("站点要求等待 5 秒\x1b[K"), std::string::npos) << during;
+        display.endPass();
+        display.startWait(1, inFive());
+        display.refresh();
+        display.endPass();
+        const std::string between = out.str().substr(out.str().rfind("\n\r"));
+        EXPECT_EQ(between, "\n\r第1次重试前等待 5 秒\x1b[K\r第1次重试前等待 5 秒\x1b[K\n");
+    }
 }
 
 }  // namespace

@@ -23,6 +23,14 @@ TEST(ProgressLineTest, PercentAndClockTime) {
     EXPECT_EQ(clockTime(-5s), "0:00");
 }
 
+TEST(ProgressLineTest, WaitNoticeRoundsTheSecondsLeftUp) {
+    EXPECT_EQ(waitNotice(0, 60s), "站点要求等待 60 秒");
+    EXPECT_EQ(waitNotice(0, 400ms), "站点要求等待 1 秒");
+    EXPECT_EQ(waitNotice(0, -2s), "站点要求等待 0 秒");
+    EXPECT_EQ(waitNotice(1, 2s), "第1次重试前等待 2 秒");
+    EXPECT_EQ(waitNotice(2, 3900ms), "第2次重试前等待 4 秒");
+}
+
 TEST(ProgressLineTest, PlainLineGivesCountsPercentElapsedAndTimeLeft) {
     struct Case {
         ProgressFigures figures;

@@ -12,6 +12,7 @@ inline void PrintTo(const FetchOutcome& outcome, std::ostream* out) {
                                       "TlsRefused", "TooLarge",   "TooManyRedirects", "Cancelled"};
     *out << kNames[static_cast<int>(outcome.kind)];
     if (outcome.kind == FetchOutcome::Kind::HttpStatus) *out << ' ' << outcome.httpStatus;
+    if (outcome.retryAfter) *out << " retry after " << outcome.retryAfter->count() << " s";
 }
 
 }  // namespace zanbo

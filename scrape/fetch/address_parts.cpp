@@ -1,0 +1,74 @@
+#include "fetch/address_parts.h"
+
+#include <string_view>
+
+#include "fetch/curl_handles.h"
+
+namespace zanbo {
+namespace {
+
+constexpr std::string_view kRefererField = "Referer: ";
+
+CurlUrl parsed(const std::string& url) {
+    CurlUrl parts(curl_url());
+    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                      CURLUE_OK) {
+        return nullptr;
+    }
+    return parts;
+}
+
+// The address as given may not parse, so its user information is cut out as text: what lies
+// between "://" and the last "@" before the path.
+std::string addressWithoutUserInformation(std::string address) {
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string::npos) return address;
+    const std::size_t start = scheme + 3;
+    const std::size_t end = address.find_first_of("/?#\\", start);
+    const std::size_t at =
+        address.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+    if (at == std::string::npos || at < start) return address;
+    address.erase(start, at + 1 - start);
+    return address;
+}
+
+}  // namespace
+
+std::string hostOf(const std::string& url) {
+    const CurlUrl parts = parsed(url);
+    char* raw = nullptr;
+    if (!parts || curl_url_get(parts.get(), CURLUPART_HOST, &raw, 0) != CURLUE_OK) return {};
+    const CurlString host(raw);
+    std::string name(host.get());
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+    }
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name;
+}
+
+std::string withoutCredentials(const std::string& url) {
+    const CurlUrl parts = parsed(url);
+    if (!parts) return addressWithoutUserInformation(url);
+    curl_url_set(parts.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(parts.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(parts.get(), CURLUPART_OPTIONS, nullptr, 0);
+    char* raw = nullptr;
+    if (curl_url_get(parts.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) {
+        return addressWithoutUserInformation(url);
+    }
+    const CurlString stripped(raw);
+    return stripped.get();
+}
+
+std::vector<std::string> linesWithoutCredentials(std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+        if (line.starts_with(kRefererField)) {
+            line = std::string(kRefererField) +
+                   addressWithoutUserInformation(line.substr(kRefererField.size()));
+        }
+    }
+    return lines;
+}
+
+}  // namespace zanbo

@@ -24,7 +24,7 @@ enum class Scheme { Http, Https, HttpsForAnotherHost };
 
 // A Preload's pattern: one page after another from one host, each answered after kServerDelay.
 // A fresh session per iteration, so its first page pays for the connection and the handshake.
-// A certificate for another host costs each page a handshake that fails before its request.
+// A certificate for another host costs the session one handshake that fails before its request.
 void fetchPagesInSequence(benchmark::State& state, Scheme scheme) {
     const zanbo::test::WithoutProxies withoutProxies;
     const zanbo::test::TempDir directory;

@@ -1,8 +1,10 @@
 #include "fetch/address_parts.h"
 
 #include <string_view>
+#include <tuple>
 
 #include "fetch/curl_handles.h"
+#include "text/ascii.h"
 
 namespace zanbo {
 namespace {
@@ -45,6 +47,23 @@ std::string hostOf(const std::string& url) {
     }
     if (!name.empty() && name.back() == '.') name.pop_back();
     return name;
+}
+
+std::string originOf(const std::string& url) {
+    const CurlUrl parts = parsed(url);
+    if (!parts) return {};
+    std::string origin;
+    for (const auto& [part, flags, separator] :
+         {std::tuple{CURLUPART_SCHEME, 0u, ""}, std::tuple{CURLUPART_HOST, 0u, "://"},
+          std::tuple{CURLUPART_PORT, static_cast<unsigned>(CURLU_DEFAULT_PORT), ":"}}) {
+        char* raw = nullptr;
+        if (curl_url_get(parts.get(), part, &raw, flags) != CURLUE_OK) return {};
+        const CurlString value(raw);
+        origin += separator;
+        origin += value.get();
+    }
+    // Host names are alike in any case.
+    return lowered(origin);
 }
 
 std::string withoutCredentials(const std::string& url) {

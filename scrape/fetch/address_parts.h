@@ -9,6 +9,10 @@ namespace zanbo {
 // brackets, a name without a final dot. Empty when the address has none.
 std::string hostOf(const std::string& url);
 
+// The scheme, host and port of an absolute address, in lower case with the port always written
+// out, as "https://example.com:443"; empty when it has none.
+std::string originOf(const std::string& url);
+
 // The address without its user name, password and login options; unchanged when it has none.
 std::string withoutCredentials(const std::string& url);
 

@@ -10,11 +10,13 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
 #include "cache/cache_write_queue.h"
 #include "cache/response_cache.h"
+#include "fetch/address_parts.h"
 #include "fetch/cookie_file.h"
 #include "fetch/curl_global.h"
 #include "fetch/curl_handles.h"
@@ -89,13 +91,22 @@ struct FetchSession::Shared {
 
     // One hop on handle; when the certificate names another host, the same request once more
     // on a handle without secrets. The site still gets one request at a time: the first ended
-    // in its handshake. A surplus handle closes on the worker, where SIGPIPE is blocked.
+    // in its handshake. Such a site gets no second handshake of that kind in this session: it
+    // is asked without secrets from then on. A surplus handle closes on the worker, where
+    // SIGPIPE is blocked.
     TransferResult transferHop(TransferHandle& handle, const std::string& url,
                                const std::vector<std::string>& lines, TransferCancel& cancel,
                                const std::function<void()>& underWay) {
-        TransferResult response =
-            transferPage(handle, share.get(), url, lines, options, cancel, underWay);
-        if (!response.hostMismatch || cancel.raised()) return response;
+        const std::string origin = originOf(url);
+        TransferResult response{.outcome = {FetchOutcome::Kind::CouldNotConnect}};
+        if (origin.empty() || !isUnproven(origin)) {
+            response = transferPage(handle, share.get(), url, lines, options, cancel, underWay);
+            if (!response.hostMismatch || cancel.raised()) return response;
+            if (!origin.empty()) {
+                std::lock_guard lock(unprovenMutex);
+                unprovenOrigins.insert(origin);
+            }
+        }
         TransferHandle withoutSecrets = handles.take(HandleKind::WithoutSecrets);
         if (!withoutSecrets) return response;
         response = transferPage(withoutSecrets, nullptr, url, lines, options, cancel, underWay);
@@ -111,6 +122,15 @@ struct FetchSession::Shared {
     // Goes before the cache, once its writes are made.
     CacheWriteQueue cacheWrites;
     HandlePool handles;
+    // Sites whose certificate named another host, as originOf gives them.
+    std::mutex unprovenMutex;
+    std::set<std::string> unprovenOrigins;
+
+private:
+    bool isUnproven(const std::string& origin) {
+        std::lock_guard lock(unprovenMutex);
+        return unprovenOrigins.contains(origin);
+    }
 };
 
 // One fetch's state, shared by the worker that runs it and, until it returns or gives up, the

@@ -25,6 +25,13 @@ TEST(AddressParts, HostAsACertificateNamesIt) {
     }
 }
 
+TEST(AddressParts, OriginWritesItsPortOut) {
+    EXPECT_EQ(originOf("https://user:pw@Example.com/a?b"), "https://example.com:443");
+    EXPECT_EQ(originOf("http://127.0.0.1:8080/"), "http://127.0.0.1:8080");
+    EXPECT_EQ(originOf("https://[::1]/"), "https://[::1]:443");
+    EXPECT_EQ(originOf("not an address"), "");
+}
+
 TEST(AddressParts, CredentialsLeaveTheAddress) {
     const struct {
         const char* url;

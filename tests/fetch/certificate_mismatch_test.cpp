@@ -134,6 +134,21 @@ TEST_F(CertificateMismatch, PageArrivesWithoutCookiesOrCredentials) {
     EXPECT_EQ(kept.find("planted"), std::string::npos);
 }
 
+// The handshake that finds the other name is made once a session; the pages then come over one
+// kept-alive connection without secrets.
+TEST_F(CertificateMismatch, OneCheckedHandshakeASession) {
+    for (int run = 0; run < 2; ++run) {
+        FetchSession session(cookieFile(), options());
+        BlockingWaiter waiter;
+        for (int fetch = 0; fetch < 5; ++fetch) {
+            EXPECT_EQ(session.fetchPage(impostor.url("/"), waiter).text, "impostor's page");
+        }
+    }
+    EXPECT_EQ(impostor.acceptedConnections(), 4);
+    EXPECT_EQ(impostor.requestHeads().size(), 10u);
+    EXPECT_FALSE(carries(impostor.requestHeads(), "\r\nCookie:"));
+}
+
 TEST_F(CertificateMismatch, NothingOfItIsCached) {
     for (TestSite* site : {&proven, &impostor}) {
         site->serve("/fresh",
@@ -142,16 +157,14 @@ TEST_F(CertificateMismatch, NothingOfItIsCached) {
     }
     FetchOptions cached = options();
     cached.cacheDirectory = cacheFolder();
-    // Two runs of two fetches each.
-    for (int run = 0; run < 2; ++run) {
+    // Three runs; each one's cache writes are made by its end.
+    for (int run = 0; run < 3; ++run) {
         FetchSession session({}, cached);
         BlockingWaiter waiter;
-        for (int fetch = 0; fetch < 2; ++fetch) {
-            EXPECT_EQ(session.fetchPage(impostor.url("/fresh"), waiter).text, "fresh page");
-            EXPECT_EQ(session.fetchPage(proven.url("/fresh"), waiter).text, "fresh page");
-        }
+        EXPECT_EQ(session.fetchPage(impostor.url("/fresh"), waiter).text, "fresh page");
+        EXPECT_EQ(session.fetchPage(proven.url("/fresh"), waiter).text, "fresh page");
     }
-    EXPECT_EQ(impostor.requestHeads().size(), 4u);
+    EXPECT_EQ(impostor.requestHeads().size(), 3u);
     EXPECT_FALSE(carries(impostor.requestHeads(), "If-None-Match"));
     EXPECT_EQ(proven.requestHeads().size(), 1u);
 }

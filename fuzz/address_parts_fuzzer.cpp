@@ -1,6 +1,6 @@
 // The parts of an address taken for a request without secrets, from whatever a server's
 // Location or the user gave: the user information goes and nothing else changes; the host never
-// keeps an IPv6 address's brackets.
+// keeps an IPv6 address's brackets, and an origin is a scheme, a host and a port alone.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -39,11 +39,25 @@ void checkHost(const std::string& url) {
     check(host.size() < 2 || host.front() != '[' || host.back() != ']');
 }
 
+// An origin is "scheme://host:port", with nothing of the user's in it.
+void checkOrigin(const std::string& url) {
+    const std::string origin = zanbo::originOf(url);
+    if (origin.empty()) return;
+    const std::size_t port = origin.rfind(':');
+    check(origin.find("://") != std::string::npos && port != std::string::npos);
+    check(port + 1 < origin.size() &&
+          origin.find_first_not_of("0123456789", port + 1) == std::string::npos);
+    check(origin.find('@') == std::string::npos);
+}
+
 void checkAddress(const std::string& url) {
     const std::string stripped = zanbo::withoutCredentials(url);
     if (!hasUserInformation(url)) return;
     check(!hasUserInformation(stripped));
+    // libcurl decodes an escaped host, and reads the result anew when given it back.
+    if (url.find('%') != std::string::npos) return;
     check(zanbo::hostOf(stripped) == zanbo::hostOf(url));
+    check(zanbo::originOf(stripped) == zanbo::originOf(url));
 }
 
 // The Referer line loses one piece of its address at most, and keeps no "@" before the path.
@@ -69,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // libcurl stops at a zero byte, as the addresses it gives and takes do.
     const std::string url = input.substr(0, input.find('\0'));
     checkHost(url);
+    checkOrigin(url);
     checkAddress(url);
     checkReferer(input);
     return 0;

@@ -69,9 +69,16 @@ std::string originOf(const std::string& url) {
 std::string withoutCredentials(const std::string& url) {
     const CurlUrl parts = parsed(url);
     if (!parts) return addressWithoutUserInformation(url);
-    curl_url_set(parts.get(), CURLUPART_USER, nullptr, 0);
-    curl_url_set(parts.get(), CURLUPART_PASSWORD, nullptr, 0);
-    curl_url_set(parts.get(), CURLUPART_OPTIONS, nullptr, 0);
+    // An address without them is left as it is: libcurl's own writing of it may read otherwise.
+    bool had = false;
+    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+        char* value = nullptr;
+        if (curl_url_get(parts.get(), part, &value, 0) != CURLUE_OK) continue;
+        curl_free(value);
+        had = true;
+        curl_url_set(parts.get(), part, nullptr, 0);
+    }
+    if (!had) return url;
     char* raw = nullptr;
     if (curl_url_get(parts.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) {
         return addressWithoutUserInformation(url);

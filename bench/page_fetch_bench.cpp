@@ -20,16 +20,21 @@ constexpr std::size_t kPageBytes = 20 * 1024;
 // The floor: no fetch can be quicker than the server's answer.
 constexpr std::chrono::milliseconds kServerDelay = 20ms;
 
+enum class Scheme { Http, Https, HttpsForAnotherHost };
+
 // A Preload's pattern: one page after another from one host, each answered after kServerDelay.
 // A fresh session per iteration, so its first page pays for the connection and the handshake.
-void fetchPagesInSequence(benchmark::State& state, bool secure) {
+// A certificate for another host costs the session one handshake that fails before its request.
+void fetchPagesInSequence(benchmark::State& state, Scheme scheme) {
     const zanbo::test::WithoutProxies withoutProxies;
     const zanbo::test::TempDir directory;
     const zanbo::test::TestCertificateAuthority authority;
     const auto caFile = directory.path() / "ca.pem";
     std::ofstream(caFile) << authority.certificatePem();
-    const auto site = secure ? std::make_unique<TestSite>(authority.issue("127.0.0.1"))
-                             : std::make_unique<TestSite>();
+    const auto site = scheme == Scheme::Http
+                          ? std::make_unique<TestSite>()
+                          : std::make_unique<TestSite>(authority.issue(
+                                scheme == Scheme::Https ? "127.0.0.1" : "another.example"));
     Page chapter;
     chapter.body = std::string(kPageBytes, 'x');
     chapter.delay = kServerDelay;
@@ -61,14 +66,22 @@ void fetchPagesInSequence(benchmark::State& state, bool secure) {
 }
 
 void BM_FetchPagesHttp(benchmark::State& state) {
-    fetchPagesInSequence(state, false);
+    fetchPagesInSequence(state, Scheme::Http);
 }
 BENCHMARK(BM_FetchPagesHttp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_FetchPagesHttps(benchmark::State& state) {
-    fetchPagesInSequence(state, true);
+    fetchPagesInSequence(state, Scheme::Https);
 }
 BENCHMARK(BM_FetchPagesHttps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_FetchPagesHttpsForAnotherHost(benchmark::State& state) {
+    fetchPagesInSequence(state, Scheme::HttpsForAnotherHost);
+}
+BENCHMARK(BM_FetchPagesHttpsForAnotherHost)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The same pages fetched alternately by fetchPage and by libcurl alone on a connection of its
 // own, so that both meet the same load: what the fetch's thread, wake-up and decoding add.

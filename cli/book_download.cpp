@@ -10,6 +10,7 @@
 
 #include "cli/terminal_book_view.h"
 #include "cli/terminal_text.h"
+#include "cli/withheld_secrets_notice.h"
 #include "text/gbk.h"
 #include "workflow/book_state.h"
 #include "workflow/book_workflow.h"
@@ -94,6 +95,13 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         InterruptibleWaiter& waiter;
         ~TickEnd() { waiter.setTick({}, {}); }
     } tickEnd{waiter};
+    // Said even when quiet: the user's cookies and credentials were held back from that site.
+    fetcher.setWithoutSecretsNotice(
+        [&progress](const std::string& host) { progress.interject(withheldSecretsNotice(host)); });
+    struct NoticeEnd {
+        FetchSession& fetcher;
+        ~NoticeEnd() { fetcher.setWithoutSecretsNotice({}); }
+    } noticeEnd{fetcher};
     TerminalBookView view(waiter, {
                                       .chapterStarted =
                                           [&progress](int, const Text& title) {

@@ -61,6 +61,15 @@ void ProgressDisplay::endPass() {
     waitUntil_ = {};
 }
 
+void ProgressDisplay::interject(std::string_view line) {
+    if (!lineOpen_) {
+        out_ << (std::string(line) + '\n') << std::flush;
+        return;
+    }
+    out_ << ('\r' + std::string(line) + "\x1b[K\n") << std::flush;
+    redraw();
+}
+
 ProgressFigures ProgressDisplay::figures() const {
     return {done_, total_, std::chrono::steady_clock::now() - started_};
 }

@@ -30,6 +30,8 @@ public:
     void refresh();
     // Ends the redrawn line, so that what follows starts on a line of its own.
     void endPass();
+    // A line of its own, whatever the style, above the terminal's redrawn line, which follows it.
+    void interject(std::string_view line);
 
 private:
     ProgressFigures figures() const;

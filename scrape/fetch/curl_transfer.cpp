@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "fetch/address_parts.h"
 #include "fetch/curl_handles.h"
 #include "fetch/tls_verification.h"
 
@@ -183,11 +184,14 @@ FetchOutcome outcomeOf(CURLcode code, const TransferState& state, const Transfer
 
 }  // namespace
 
-TransferHandle newTransferHandle() {
-    TransferHandle handle{CurlMulti(curl_multi_init()), CurlEasy(curl_easy_init())};
+TransferHandle newTransferHandle(HandleKind kind) {
+    TransferHandle handle{kind, std::make_unique<TlsPeerCheck>(), CurlMulti(curl_multi_init()),
+                          CurlEasy(curl_easy_init())};
+    if (!handle) return {};
     // An empty file name switches the cookie engine on without reading a file. Once is enough:
     // each setting adds to a list of files that the handle keeps.
-    if (!handle || curl_easy_setopt(handle.easy.get(), CURLOPT_COOKIEFILE, "") != CURLE_OK) {
+    if (kind == HandleKind::WithSecrets &&
+        curl_easy_setopt(handle.easy.get(), CURLOPT_COOKIEFILE, "") != CURLE_OK) {
         return {};
     }
     return handle;
@@ -199,16 +203,21 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
                             const std::function<void()>& underWay) {
     CURL* const easy = handle.easy.get();
     CURLM* const multi = handle.multi.get();
+    const bool withSecrets = handle.kind == HandleKind::WithSecrets;
     // Until a transfer runs, the client could not be set up: nothing went out.
-    TransferResult result{.outcome = {FetchOutcome::Kind::CouldNotConnect}};
-    const CurlList headers = headerList(headerLines);
+    TransferResult result{.outcome = {FetchOutcome::Kind::CouldNotConnect},
+                          .withoutSecrets = !withSecrets};
+    const std::string target = withSecrets ? url : withoutCredentials(url);
+    *handle.tls = {.host = withSecrets ? hostOf(url) : std::string()};
+    const CurlList headers =
+        headerList(withSecrets ? headerLines : linesWithoutCredentials(headerLines));
     if (!headers) return result;
     TransferState state{result.body, options.maxBodyBytes, cancel, options.stallTimeout};
 
     // Every transfer sets the same options, so none stays behind from the handle's last one.
     // curl_easy_reset is not used: it drops the cookie engine's file list without freeing it.
     Options set(easy);
-    set.set(CURLOPT_URL, url.c_str())
+    set.set(CURLOPT_URL, target.c_str())
         .set(CURLOPT_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_HTTPGET, 1L)
         .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
@@ -217,15 +226,17 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
         .set(CURLOPT_HTTP_CONTENT_DECODING, 0L)
         // Followed by the caller, so that each address of a chain meets the cache.
         .set(CURLOPT_FOLLOWLOCATION, 0L)
-        // Credentials in the address go out only in the scheme the server asks for.
-        .set(CURLOPT_HTTPAUTH, CURLAUTH_ANY)
+        // Credentials in the address go out only in the scheme the server asks for. Without
+        // them, Basic alone (libcurl refuses none) asks for nothing of the user's.
+        .set(CURLOPT_HTTPAUTH, withSecrets ? CURLAUTH_ANY : CURLAUTH_BASIC)
         .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()))
         // Several workers may run at once: no signals, SIGPIPE is blocked on their threads.
         .set(CURLOPT_NOSIGNAL, 1L)
-        .set(CURLOPT_SHARE, share)
+        .set(CURLOPT_SHARE, withSecrets ? share : nullptr)
         .set(CURLOPT_SSL_VERIFYPEER, 1L)
         .set(CURLOPT_SSL_VERIFYHOST, 0L)
-        .set(CURLOPT_SSL_CTX_FUNCTION, &acceptCertificatesOutsideTheirDates)
+        .set(CURLOPT_SSL_CTX_FUNCTION, &setUpTlsVerification)
+        .set(CURLOPT_SSL_CTX_DATA, handle.tls.get())
         .set(CURLOPT_WRITEFUNCTION, &appendBody)
         .set(CURLOPT_WRITEDATA, &state)
         .set(CURLOPT_HEADERFUNCTION, &noteHeader)
@@ -246,6 +257,7 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
         result.complete = code == CURLE_OK;
         result.outcome = outcomeOf(code, state, cancel, result.status);
+        result.hostMismatch = code != CURLE_OK && handle.tls->hostMismatch;
         result.headers = keptHeaders(easy);
         char* redirect = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {

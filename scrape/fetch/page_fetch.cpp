@@ -10,27 +10,29 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 
 #include "cache/cache_write_queue.h"
 #include "cache/response_cache.h"
+#include "fetch/address_parts.h"
 #include "fetch/cookie_file.h"
 #include "fetch/curl_global.h"
 #include "fetch/curl_handles.h"
 #include "fetch/curl_share.h"
 #include "fetch/curl_transfer.h"
+#include "fetch/handle_pool.h"
 #include "fetch/redirect_chain.h"
 #include "fetch/request_lines.h"
 #include "fetch/request_pacing.h"
+#include "fetch/tls_verification.h"
 #include "http/gzip_reader.h"
 #include "http/response_decoding.h"
 
 namespace zanbo {
 namespace {
 
-// Idle handles kept for their connections; more than this only happens after nested fetches.
-constexpr std::size_t kMaxIdleHandles = 4;
 // How long a worker stays for a fetch queued behind its last one; a Preload answered by the
 // cache queues the next chapter a fraction of this after taking a chapter.
 constexpr std::chrono::milliseconds kStayForNextFetch{5};
@@ -63,6 +65,11 @@ void withoutSigpipe(Work work) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+FetchOptions withCaBundle(FetchOptions options) {
+    if (options.caBundlePath.empty()) options.caBundlePath = caBundleFromEnvironment();
+    return options;
+}
+
 }  // namespace
 
 // What the workers share with the session. Each idle handle keeps its own live connections,
@@ -71,7 +78,8 @@ void withoutSigpipe(Work work) {
 // fetches and abandoned transfers do run at once.
 struct FetchSession::Shared {
     explicit Shared(FetchOptions fetchOptions)
-        : options(std::move(fetchOptions)), pacing(options.requestGap, options.pacingClock) {
+        : options(withCaBundle(std::move(fetchOptions))),
+          pacing(options.requestGap, options.pacingClock) {
         if (!options.cacheDirectory.empty()) {
             cache = std::make_unique<ResponseCache>(options.cacheDirectory, options.cacheMaxBytes);
         }
@@ -79,27 +87,34 @@ struct FetchSession::Shared {
 
     // Closing a TLS connection writes to it.
     ~Shared() {
-        withoutSigpipe([this] { idleHandles.clear(); });
+        withoutSigpipe([this] { handles.clear(); });
     }
 
     bool isValid() const { return global.ok() && share.isValid(); }
 
-    TransferHandle takeHandle() {
-        {
-            std::lock_guard lock(idleMutex);
-            if (!idleHandles.empty()) {
-                TransferHandle handle = std::move(idleHandles.back());
-                idleHandles.pop_back();
-                return handle;
+    // One hop on handle; when the certificate names another host, the same request once more
+    // on a handle without secrets. The site still gets one request at a time: the first ended
+    // in its handshake. Such a site gets no second handshake of that kind in this session: it
+    // is asked without secrets from then on. A surplus handle closes on the worker, where
+    // SIGPIPE is blocked.
+    TransferResult transferHop(TransferHandle& handle, const std::string& url,
+                               const std::vector<std::string>& lines, TransferCancel& cancel,
+                               const std::function<void()>& underWay) {
+        const std::string origin = originOf(url);
+        TransferResult response{.outcome = {FetchOutcome::Kind::CouldNotConnect}};
+        if (origin.empty() || !isUnproven(origin)) {
+            response = transferPage(handle, share.get(), url, lines, options, cancel, underWay);
+            if (!response.hostMismatch || cancel.raised()) return response;
+            if (!origin.empty()) {
+                std::lock_guard lock(unprovenMutex);
+                unprovenOrigins.insert(origin);
             }
         }
-        return newTransferHandle();
-    }
-
-    void returnHandle(TransferHandle handle) {
-        std::lock_guard lock(idleMutex);
-        if (idleHandles.size() < kMaxIdleHandles) idleHandles.push_back(std::move(handle));
-        // Otherwise it closes here, on the worker, where SIGPIPE is blocked.
+        TransferHandle withoutSecrets = handles.take(HandleKind::WithoutSecrets);
+        if (!withoutSecrets) return response;
+        response = transferPage(withoutSecrets, nullptr, url, lines, options, cancel, underWay);
+        handles.give(std::move(withoutSecrets));
+        return response;
     }
 
     CurlGlobal global;
@@ -110,8 +125,16 @@ struct FetchSession::Shared {
     std::unique_ptr<ResponseCache> cache;
     // Goes before the cache, once its writes are made.
     CacheWriteQueue cacheWrites;
-    std::mutex idleMutex;
-    std::vector<TransferHandle> idleHandles;
+    HandlePool handles;
+    // Sites whose certificate named another host, as originOf gives them.
+    std::mutex unprovenMutex;
+    std::set<std::string> unprovenOrigins;
+
+private:
+    bool isUnproven(const std::string& origin) {
+        std::lock_guard lock(unprovenMutex);
+        return unprovenOrigins.contains(origin);
+    }
 };
 
 // One fetch's state, shared by the worker that runs it and, until it returns or gives up, the
@@ -185,6 +208,8 @@ struct PendingFetch::Transfer {
     std::atomic<bool> done{false};
     // What wait() returns, set before completion finishes.
     FetchedPage page;
+    // Set with page: a host of the fetch that had its page without the user's secrets.
+    std::string hostWithoutSecrets;
 
 private:
     // The transfer, whose end() comes later; true when a request went out. whenUnderWay is
@@ -198,7 +223,7 @@ private:
         // Without a handle, the client could not be set up.
         result = {.outcome = {FetchOutcome::Kind::CouldNotConnect}};
         try {
-            if (TransferHandle handle = shared.takeHandle()) {
+            if (TransferHandle handle = shared.handles.take(HandleKind::WithSecrets)) {
                 const HopTransfer transfer = [&](const std::string& url,
                                                  const std::vector<std::string>& lines) {
                     // A fetch that has to wait lets the one before it end first, rather than
@@ -209,8 +234,8 @@ private:
                     if (!shared.pacing.waitBeforeRequest(url, cancel, hold, endPredecessor)) {
                         return TransferResult{.outcome = {FetchOutcome::Kind::Cancelled}};
                     }
-                    TransferResult response = transferPage(handle, shared.share.get(), url, lines,
-                                                           shared.options, cancel, underWay);
+                    TransferResult response =
+                        shared.transferHop(handle, url, lines, cancel, underWay);
                     const auto asked =
                         shared.pacing.noteResponse(url, response.status, response.headers);
                     if (response.outcome.kind == FetchOutcome::Kind::HttpStatus) {
@@ -221,7 +246,7 @@ private:
                 result = retrievePage(request, transfer, shared.cache.get(),
                                       shared.options.maxRedirects, cancel, cacheWrites);
                 // Back before the caller wakes, so that its next fetch finds this connection.
-                shared.returnHandle(std::move(handle));
+                shared.handles.give(std::move(handle));
             }
         } catch (const std::exception&) {
             result = {.outcome = {FetchOutcome::Kind::CouldNotConnect}};
@@ -234,6 +259,7 @@ private:
     // session's writing thread.
     void end(FetchSession::Shared& shared) {
         page.outcome = result.outcome;
+        hostWithoutSecrets = std::move(result.hostWithoutSecrets);
         try {
             page.text = decodeResponseBody(std::move(result.body), result.contentType,
                                            contentEncodingFromHeader(result.contentEncoding));
@@ -357,7 +383,10 @@ FetchedPage PendingFetch::wait(FetchWaiter& waiter) {
     // whatever the waiter did to learn of the end.
     transfer_->completion.isFinished();
     FetchedPage page = std::move(transfer_->page);
+    const std::string host = std::move(transfer_->hostWithoutSecrets);
+    FetchSession* const session = session_;
     handOver(false);
+    if (!host.empty()) session->noteFetchedWithoutSecrets(host);
     return page;
 }
 
@@ -376,6 +405,17 @@ FetchSession::~FetchSession() {
     if (shared_->isValid() && !cookieFile_.empty()) {
         writeCookieFile(cookieFile_, shared_->share.cookies());
     }
+}
+
+void FetchSession::setWithoutSecretsNotice(WithoutSecretsNotice notice) {
+    withoutSecretsNotice_ = std::move(notice);
+}
+
+void FetchSession::noteFetchedWithoutSecrets(const std::string& host) {
+    if (!hostsWithoutSecrets_.insert(host).second || !withoutSecretsNotice_) return;
+    // A copy: the notice may replace itself.
+    const WithoutSecretsNotice notice = withoutSecretsNotice_;
+    notice(host);
 }
 
 void FetchSession::joinDoneWorkers() {

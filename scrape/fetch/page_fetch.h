@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,10 @@ class FetchSession;
 
 // Turns a fetched page into what its caller wants of it, on the fetch's worker.
 using PageConversion = std::function<Text(Text page)>;
+
+// Told of a host whose certificate names another host: its page was fetched all the same, but
+// without the run's cookies or the address's credentials, and nothing it set or sent was kept.
+using WithoutSecretsNotice = std::function<void(const std::string& host)>;
 
 // A fetch under way on its worker thread; its page is taken once, by wait(). Dropped before
 // that, it is cancelled. It must not outlive its session.
@@ -82,6 +87,9 @@ public:
     // How much longer a site's Retry-After holds this session's next request to it (the
     // longest, when several sites asked); zero when no site asked.
     std::chrono::steady_clock::duration siteHoldLeft() const;
+    // Called on the caller's thread, inside a wait, the first time in this session that a page
+    // came from a host without secrets; none by default. An empty function ends the notices.
+    void setWithoutSecretsNotice(WithoutSecretsNotice notice);
 
 private:
     friend class PendingFetch;
@@ -93,12 +101,16 @@ private:
     };
 
     void joinDoneWorkers();
+    void noteFetchedWithoutSecrets(const std::string& host);
 
     std::shared_ptr<Shared> shared_;
     std::filesystem::path cookieFile_;
     // Workers whose fetch has returned or was given up (cancelled), and which may still be
     // running fetches queued behind it: joined once done, and all before the session goes.
     std::vector<LingeringWorker> lingering_;
+    // The caller's thread's alone.
+    WithoutSecretsNotice withoutSecretsNotice_;
+    std::set<std::string> hostsWithoutSecrets_;
 };
 
 }  // namespace zanbo

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <optional>
 
+#include "fetch/address_parts.h"
+
 namespace zanbo {
 namespace {
 
@@ -54,6 +56,8 @@ public:
 
     // The status of the last redirect that hop() followed.
     long redirectStatus = 0;
+    // See RetrievedPage.
+    std::string hostWithoutSecrets;
 
     // The response at url, or where it leads next in next.
     RetrievedPage hop(const std::string& url, std::string& next) {
@@ -68,6 +72,11 @@ public:
             transfer_(url, stored ? conditionalRequestLines(request_.headerLines, stored->headers)
                                   : request_.headerLines);
         const HttpTime received = now();
+        // Whoever answered has not proven to be the site: it may fill nothing of the cache.
+        const bool mayWriteCache = !response.withoutSecrets;
+        if (response.withoutSecrets && response.status != 0 && hostWithoutSecrets.empty()) {
+            hostWithoutSecrets = hostOf(url);
+        }
         if (response.status == 0) {
             // Nobody answered: a stale copy is better than nothing, where it may stand in.
             if (stored && mayServeStale(stored->headers)) {
@@ -77,12 +86,15 @@ public:
             return fromNetwork(std::move(response));
         }
         if (stored && response.status == 304) {
+            if (!mayWriteCache) return answerFromStore(std::move(*stored), next);
             stored->headers = refreshedHeaders(stored->headers, response.headers);
             stored->times = {requested, received};
             laterWrites_.push_back(cache_->refreshLater(url, stored->headers, stored->times));
             return answerFromStore(std::move(*stored), next);
         }
-        if (cache_ && response.complete) keep(url, response, {requested, received});
+        if (cache_ && mayWriteCache && response.complete) {
+            keep(url, response, {requested, received});
+        }
         if (isFollowedRedirect(response.status) && !response.redirectUrl.empty()) {
             next = std::move(response.redirectUrl);
             redirectStatus = response.status;
@@ -134,17 +146,22 @@ RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transf
                            CacheWrites& laterWrites) {
     Chain chain(request, transfer, cache, laterWrites);
     std::string url = request.url;
+    const auto ending = [&chain](RetrievedPage page) {
+        page.hostWithoutSecrets = std::move(chain.hostWithoutSecrets);
+        return page;
+    };
     for (long redirects = 0; redirects <= maxRedirects; ++redirects) {
-        if (cancel.raised()) return failed(FetchOutcome::Kind::Cancelled);
+        if (cancel.raised()) return ending(failed(FetchOutcome::Kind::Cancelled));
         std::string next;
         RetrievedPage page = chain.hop(url, next);
-        if (next.empty()) return page;
+        if (next.empty()) return ending(std::move(page));
         // A redirect to file:, ftp: or anything else ends the fetch.
-        if (!isHttpAddress(next))
-            return failed(FetchOutcome::Kind::HttpStatus, chain.redirectStatus);
+        if (!isHttpAddress(next)) {
+            return ending(failed(FetchOutcome::Kind::HttpStatus, chain.redirectStatus));
+        }
         url = std::move(next);
     }
-    return failed(FetchOutcome::Kind::TooManyRedirects);
+    return ending(failed(FetchOutcome::Kind::TooManyRedirects));
 }
 
 }  // namespace zanbo

@@ -18,6 +18,9 @@ struct RetrievedPage {
     std::string contentType;
     std::string contentEncoding;
     FetchOutcome outcome;
+    // The host of the first address on the way that answered without secrets (its certificate
+    // names another host); empty when there was none.
+    std::string hostWithoutSecrets;
 };
 
 // One request on the network: url with these header lines.
@@ -28,7 +31,8 @@ using HopTransfer =
 // addresses only), asking cache first at each address. What may be kept, and the use of what
 // answered, go into laterWrites. A stale stored response is revalidated with the client's own
 // conditional header lines. cache may be null. Empty when the chain is too long, leads
-// elsewhere or cancel is raised, and the outcome says which.
+// elsewhere or cancel is raised, and the outcome says which. A response made without secrets
+// changes nothing in the cache: it is not kept, and its 304 does not refresh the stored copy.
 RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
                            ResponseCache* cache, long maxRedirects, const TransferCancel& cancel,
                            CacheWrites& laterWrites);

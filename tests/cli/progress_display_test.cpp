@@ -148,5 +148,26 @@ TEST(ProgressDisplayTest, WaitsAreShownInEveryStyleButSilent) {
     }
 }
 
+TEST(ProgressDisplayTest, InterjectedLineStandsOnItsOwnInEveryStyle) {
+    const std::string notice = "站点证书不属于 127.0.0.1";
+    for (const auto style : {ProgressDisplay::Style::Terminal, ProgressDisplay::Style::Plain,
+                             ProgressDisplay::Style::Silent}) {
+        std::ostringstream out;
+        ProgressDisplay display(out, style, [] { return 60u; });
+        display.interject(notice);
+        EXPECT_EQ(out.str(), notice + "\n");
+    }
+    // Over the redrawn line, which comes back below it.
+    std::ostringstream out;
+    ProgressDisplay display(out, ProgressDisplay::Style::Terminal, [] { return 60u; });
+    display.startPass(2);
+    display.chapterStarted("第1章");
+    const std::size_t before = out.str().size();
+    display.interject(notice);
+    const std::string after = out.str().substr(before);
+    EXPECT_EQ(after.rfind("\r" + notice + "\x1b[K\n\r", 0), 0u) << after;
+    EXPECT_NE(after.find("第1章"), std::string::npos) << after;
+}
+
 }  // namespace
 }  // namespace zanbo

@@ -96,9 +96,10 @@ protected:
     std::filesystem::path caFile() const { return directory_.path() / "ca.pem"; }
     std::filesystem::path cookieFile() const { return directory_.path() / "cookies.txt"; }
 
-    static Served tlsSite(const test::TlsCredentials& credentials) {
+    static Served tlsSite(const test::TlsCredentials& credentials, Page page = {}) {
         auto site = std::make_shared<TestSite>(credentials);
-        site->serve("/", Page{.body = "secret page"});
+        page.body = "secret page";
+        site->serve("/", std::move(page));
         return serve(site);
     }
 
@@ -367,7 +368,28 @@ TEST_F(PageFetchFaults, CertificateFaults) {
         {"trusted certificate for another host, expired",
          [&] { return tlsSite(authority().issue("another.example", expired)); },
          {.text = "secret page"}},
+        {"trusted certificate for another host, not yet valid",
+         [] { return tlsSite(authority().issue("another.example", {.from = 24h, .until = 48h})); },
+         {.text = "secret page"}},
+        {"certificate from no trusted authority, for another host",
+         [] { return tlsSite(test::selfSignedCredentials("another.example")); },
+         {.outcome = {TlsRefused}}},
+        // Fetched as the Part says, but neither the credentials nor the cookie travel.
+        {"trusted certificate for another host, credentials in the address",
+         [] {
+             Served served = tlsSite(authority().issue("another.example"));
+             served.address.insert(std::string("https://").size(), "user:pw@");
+             return served;
+         },
+         {.text = "secret page"}},
+        {"trusted certificate for another host that sets a cookie",
+         [] {
+             return tlsSite(authority().issue("another.example"),
+                            {.headers = {{"Set-Cookie", "planted=1; Max-Age=86400"}}});
+         },
+         {.text = "secret page"}},
     });
+    EXPECT_TRUE(readCookieFile(cookieFile()).empty());
 }
 
 }  // namespace

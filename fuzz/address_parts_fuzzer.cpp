@@ -1,0 +1,90 @@
+// The parts of an address taken for a request without secrets, from whatever a server's
+// Location or the user gave: the user information goes and nothing else changes; the host never
+// keeps an IPv6 address's brackets, and an origin is a scheme, a host and a port alone.
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fetch/address_parts.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) abort();
+}
+
+bool hasUserInformation(const std::string& url) {
+    CURLU* parts = curl_url();
+    check(parts != nullptr);
+    bool has = false;
+    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        for (CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+            char* value = nullptr;
+            if (curl_url_get(parts, part, &value, 0) == CURLUE_OK) {
+                has = true;
+                curl_free(value);
+            }
+        }
+    }
+    curl_url_cleanup(parts);
+    return has;
+}
+
+void checkHost(const std::string& url) {
+    const std::string host = zanbo::hostOf(url);
+    check(host.size() < 2 || host.front() != '[' || host.back() != ']');
+}
+
+// An origin is "scheme://host:port", with nothing of the user's in it.
+void checkOrigin(const std::string& url) {
+    const std::string origin = zanbo::originOf(url);
+    if (origin.empty()) return;
+    const std::size_t port = origin.rfind(':');
+    check(origin.find("://") != std::string::npos && port != std::string::npos);
+    check(port + 1 < origin.size() &&
+          origin.find_first_not_of("0123456789", port + 1) == std::string::npos);
+    check(origin.find('@') == std::string::npos);
+}
+
+void checkAddress(const std::string& url) {
+    const std::string stripped = zanbo::withoutCredentials(url);
+    if (!hasUserInformation(url)) return;
+    check(!hasUserInformation(stripped));
+    // libcurl decodes an escaped host, and reads the result anew when given it back.
+    if (url.find('%') != std::string::npos) return;
+    check(zanbo::hostOf(stripped) == zanbo::hostOf(url));
+    check(zanbo::originOf(stripped) == zanbo::originOf(url));
+}
+
+// The Referer line loses one piece of its address at most, and keeps no "@" before the path.
+void checkReferer(const std::string& address) {
+    const std::vector<std::string> lines{"Accept: */*", "Referer: " + address};
+    const std::vector<std::string> out = zanbo::linesWithoutCredentials(lines);
+    check(out.size() == 2 && out[0] == lines[0] && out[1].starts_with("Referer: "));
+    const std::string kept = out[1].substr(9);
+    check(kept.size() <= address.size());
+    std::size_t prefix = 0;
+    while (prefix < kept.size() && kept[prefix] == address[prefix]) ++prefix;
+    check(address.ends_with(std::string_view(kept).substr(prefix)));
+    const std::size_t scheme = kept.find("://");
+    if (scheme == std::string::npos) return;
+    const std::size_t end = kept.find_first_of("/?#\\", scheme + 3);
+    check(kept.substr(scheme + 3, end - (scheme + 3)).find('@') == std::string::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    // libcurl stops at a zero byte, as the addresses it gives and takes do.
+    const std::string url = input.substr(0, input.find('\0'));
+    checkHost(url);
+    checkOrigin(url);
+    checkAddress(url);
+    checkReferer(input);
+    return 0;
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,8 +36,10 @@ public:
     // The old file's name once moved aside; a later one replaces it.
     static constexpr char kDamagedFileName[] = "responses.sqlite.damaged";
 
-    // Nothing is touched until the first call.
-    ResponseCache(std::filesystem::path directory, std::uint64_t maxBytes);
+    // Nothing is touched until the first call. onUnusable is called once, on the thread that
+    // finds it, when the file cannot be opened or a write fails for lack of room or rights.
+    ResponseCache(std::filesystem::path directory, std::uint64_t maxBytes,
+                  std::function<void()> onUnusable = {});
     ~ResponseCache();
     ResponseCache(const ResponseCache&) = delete;
     ResponseCache& operator=(const ResponseCache&) = delete;
@@ -74,9 +77,13 @@ private:
     void evictDownTo(SqliteDatabase& database, std::int64_t bytes);
     // Writes the uses noted so far; inside the caller's transaction when it has one.
     void writeTouches(SqliteDatabase& database);
+    // Called with the state lock held.
+    void reportUnusable();
 
     const std::filesystem::path directory_;
     const std::uint64_t maxBytes_;
+    const std::function<void()> onUnusable_;
+    bool reported_ = false;
     Connection reader_;
     Connection writer_;
     std::mutex touchMutex_;

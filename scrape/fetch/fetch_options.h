@@ -4,9 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace zanbo {
+
+// What a session could not keep for later runs; the run itself goes on without it.
+enum class FetchWarning { CookieFileUnusable, CacheUnusable };
 
 // The program keeps these defaults; tests make them short or point them at a test CA.
 struct FetchOptions {
@@ -26,6 +30,8 @@ struct FetchOptions {
     std::filesystem::path cacheDirectory;
     // The cache file stays within this; least recently used responses go first.
     std::uint64_t cacheMaxBytes = std::uint64_t{512} << 20;
+    // Told once for each kind, on any thread, at the latest in the session's destructor.
+    std::function<void(FetchWarning)> onWarning;
 };
 
 }  // namespace zanbo

@@ -71,7 +71,8 @@ void withoutSigpipe(Work work) {
 struct FetchSession::Shared {
     explicit Shared(FetchOptions fetchOptions) : options(std::move(fetchOptions)) {
         if (!options.cacheDirectory.empty()) {
-            cache = std::make_unique<ResponseCache>(options.cacheDirectory, options.cacheMaxBytes);
+            cache = std::make_unique<ResponseCache>(options.cacheDirectory, options.cacheMaxBytes,
+                                                    [this] { warn(FetchWarning::CacheUnusable); });
         }
     }
 
@@ -81,6 +82,12 @@ struct FetchSession::Shared {
     }
 
     bool isValid() const { return global.ok() && share.isValid(); }
+
+    void warn(FetchWarning warning) {
+        std::atomic<bool>& given =
+            warning == FetchWarning::CacheUnusable ? cacheWarningGiven : cookieWarningGiven;
+        if (!given.exchange(true) && options.onWarning) options.onWarning(warning);
+    }
 
     TransferHandle takeHandle() {
         {
@@ -102,6 +109,8 @@ struct FetchSession::Shared {
 
     CurlGlobal global;
     const FetchOptions options;
+    std::atomic<bool> cacheWarningGiven{false};
+    std::atomic<bool> cookieWarningGiven{false};
     CurlShare share;
     // Opened by the first worker that asks it.
     std::unique_ptr<ResponseCache> cache;
@@ -326,7 +335,9 @@ FetchedPage PendingFetch::wait(FetchWaiter& waiter) {
 FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions options)
     : shared_(std::make_shared<Shared>(std::move(options))), cookieFile_(std::move(cookieFile)) {
     if (shared_->isValid() && !cookieFile_.empty()) {
-        shared_->share.addCookies(readCookieFile(cookieFile_));
+        loadedCookies_ = readCookieFile(cookieFile_);
+        shared_->share.addCookies(loadedCookies_);
+        if (!canKeepCookiesIn(cookieFile_)) shared_->warn(FetchWarning::CookieFileUnusable);
     }
 }
 
@@ -335,8 +346,9 @@ FetchSession::~FetchSession() {
     for (LingeringWorker& worker : lingering_) worker.transfer->cancel.raise();
     for (LingeringWorker& worker : lingering_) worker.thread.join();
     lingering_.clear();
-    if (shared_->isValid() && !cookieFile_.empty()) {
-        writeCookieFile(cookieFile_, shared_->share.cookies());
+    if (shared_->isValid() && !cookieFile_.empty() &&
+        !saveCookieFile(cookieFile_, loadedCookies_, shared_->share.cookies())) {
+        shared_->warn(FetchWarning::CookieFileUnusable);
     }
 }
 

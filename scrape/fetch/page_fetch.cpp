@@ -33,6 +33,8 @@ constexpr std::size_t kMaxIdleHandles = 4;
 // How long a worker stays for a fetch queued behind its last one; a Preload answered by the
 // cache queues the next chapter a fraction of this after taking a chapter.
 constexpr std::chrono::milliseconds kStayForNextFetch{5};
+// A page this large is written to the cache before its caller has it.
+constexpr std::size_t kLargeBodyBytes = std::size_t{4} << 20;
 
 // libcurl is told not to touch signals, so a write to a connection the server has closed would
 // raise SIGPIPE and end the process. Blocked on the writing thread, it stays pending there and
@@ -224,6 +226,12 @@ private:
     // session's writing thread.
     void end(FetchSession::Shared& shared) {
         page.outcome = result.outcome;
+        // The cache's copy of a large body would otherwise live through the decoding and the
+        // conversion beside the page's own.
+        if (result.body.size() >= kLargeBodyBytes) {
+            for (const std::function<void()>& write : cacheWrites) write();
+            cacheWrites.clear();
+        }
         try {
             page.text = decodeResponseBody(std::move(result.body), result.contentType,
                                            contentEncodingFromHeader(result.contentEncoding));

@@ -2,12 +2,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 #include "cli/book_download.h"
 #include "cli/cli_options.h"
 #include "cli/interruptible_waiter.h"
+#include "cli/session_warnings.h"
 #include "cli/stop_signal_watch.h"
 #include "fetch/curl_global.h"
 #include "fetch/page_fetch.h"
@@ -27,6 +29,9 @@ std::size_t terminalColumns() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Output piped into a reader that has gone (head) must not end the download: a failed
+    // write leaves the stream failed, and it prints nothing more.
+    std::signal(SIGPIPE, SIG_IGN);
     const zanbo::CurlGlobal curl;
     zanbo::InterruptibleWaiter waiter;
     // Before any other thread starts, so that the signals reach only the watch.
@@ -37,12 +42,15 @@ int main(int argc, char* argv[]) {
     if (!commandLine.options) return commandLine.exitStatus;
 
     zanbo::ExitStatus status = zanbo::EveryChapter;
+    // The window's cookie file, so both programs share the site's cookies.
+    const zanbo::UserFolders user = zanbo::currentUserFolders();
+    zanbo::SessionWarnings warnings;
     {
-        // The window's cookie file, so both programs share the site's cookies.
-        const zanbo::UserFolders user = zanbo::currentUserFolders();
-        zanbo::FetchSession fetcher(zanbo::cookieFilePath(user),
-                                    {.cacheDirectory = zanbo::responseCacheDirectory(user),
-                                     .requestGap = commandLine.options->delay});
+        zanbo::FetchSession fetcher(
+            zanbo::cookieFilePath(user),
+            {.cacheDirectory = zanbo::responseCacheDirectory(user),
+             .requestGap = commandLine.options->delay,
+             .onWarning = [&warnings](zanbo::FetchWarning warning) { warnings.note(warning); }});
         const bool terminal = ::isatty(STDERR_FILENO) == 1;
         status =
             zanbo::downloadBook(*commandLine.options, fetcher, waiter,
@@ -52,6 +60,7 @@ int main(int argc, char* argv[]) {
                                  .columns = terminalColumns});
         // Leaving this scope cancels and joins an interrupted transfer and saves the cookies.
     }
+    warnings.print(std::cerr, zanbo::cookieFilePath(user), zanbo::responseCacheDirectory(user));
     if (status == zanbo::Interrupted) {
         std::cerr << "已中断，未写入文件。" << std::endl;
         return zanbo::Interrupted + stopSignals.received();

@@ -1,7 +1,9 @@
 // The cookie file: the persistent cookies among any lines survive a write and a read
-// unchanged, and whatever a file holds, reading it gives only well-formed lines of it.
+// unchanged, whatever a file holds, reading it gives only well-formed lines of it, and a merge
+// keeps only persistent lines that were on disk or in the session.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -61,11 +63,31 @@ void checkRead(const std::string& bytes) {
     }
 }
 
+// Lines dealt in turn to what is on disk, what the session read and what it ends with.
+void checkMerge(const std::vector<std::string>& lines) {
+    std::vector<std::string> groups[3];
+    for (std::size_t i = 0; i < lines.size(); ++i) groups[i % 3].push_back(lines[i]);
+    const std::time_t now = 1'700'000'000;
+    const std::vector<std::string> merged =
+        zanbo::mergeCookieLines(groups[0], groups[1], groups[2], now);
+    if (zanbo::persistentCookieLines(merged, now) != merged) abort();
+    for (const std::string& line : merged) {
+        const bool fromDisk =
+            std::find(groups[0].begin(), groups[0].end(), line) != groups[0].end();
+        const bool fromSession =
+            std::find(groups[2].begin(), groups[2].end(), line) != groups[2].end();
+        if (!fromDisk && !fromSession) abort();
+    }
+    // Nothing the session left as it found it is added to an empty file.
+    if (zanbo::mergeCookieLines({}, groups[1], groups[1], now).size() != 0) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     checkRoundTrip(splitLines(bytes));
     checkRead(bytes);
+    checkMerge(splitLines(bytes));
     return 0;
 }

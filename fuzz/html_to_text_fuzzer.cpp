@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(hasOnlyLineBreakPairs(text));
     require(!text.starts_with("\r\n") && !text.ends_with("\r\n"));
     require(zanbo::htmlToText(fragment) == text);
+    require(zanbo::htmlToTextReleasing(zanbo::Text(fragment)) == text);
 
     // Where the shortcut for plain chapters takes a fragment, the parser must read it the same.
     const std::string utf8 = zanbo::gbkToUtf8(fragment);

@@ -6,13 +6,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <random>
+#include <string>
 
 #include "text/gbk.h"
 
 namespace zanbo {
 namespace {
+
+// A short fixed stem, so a title near the name-length limit still gets its temporary file.
+constexpr std::string_view kTemporaryStem = ".zanbo-export.";
+constexpr std::size_t kTemporarySuffixLength = 6;
+// An Export takes seconds; a temporary file older than this was left by a killed one.
+constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
 
 // Linux refuses longer names with ENAMETOOLONG.
 constexpr std::size_t kMaxFileNameBytes = 255;
@@ -105,6 +114,86 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
+void removeStaleTemporaries(const std::filesystem::path& directory) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory, error);
+    if (error) return;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != kTemporaryStem.size() + kTemporarySuffixLength ||
+            !name.starts_with(kTemporaryStem)) {
+            continue;
+        }
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid()) {
+            continue;
+        }
+        const auto modified = entry.last_write_time(error);
+        if (!error && now - modified > kStaleTemporaryAge) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
+std::string randomTemporaryName() {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::string name(kTemporaryStem);
+    for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) name += kAlphabet[pick(generator)];
+    return name;
+}
+
+bool writeAndSync(int fd, const FileContents& contents) {
+    try {
+        return ::fchmod(fd, newFileMode()) == 0 && contents(fd) && ::fsync(fd) == 0;
+    } catch (const std::exception&) {
+        // Running out of memory while making the contents is a failed write like any other.
+        return false;
+    }
+}
+
+enum class TemporaryWrite { Written, Failed, Unsupported };
+
+// The bytes in a file without a name until they are all on disk, so a kill while writing leaves
+// nothing behind; then named, for the rename over the book file.
+TemporaryWrite writeUnnamedThenLink(const std::filesystem::path& directory,
+                                    const FileContents& contents, std::string& temporary) {
+    // Readable too: a zip writer reads back what it wrote.
+    FileDescriptor file(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!file.valid()) {
+        // Older kernels and some file systems have no unnamed files.
+        const bool unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+        return unsupported ? TemporaryWrite::Unsupported : TemporaryWrite::Failed;
+    }
+    if (!writeAndSync(file.get(), contents)) return TemporaryWrite::Failed;
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = (directory / randomTemporaryName()).string();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (file.close()) return TemporaryWrite::Written;
+            ::unlink(temporary.c_str());
+            return TemporaryWrite::Failed;
+        }
+        if (errno != EEXIST) break;
+    }
+    // Without /proc the file cannot be given a name.
+    return errno == ENOENT ? TemporaryWrite::Unsupported : TemporaryWrite::Failed;
+}
+
+bool writeNamedTemporary(const std::filesystem::path& directory, const FileContents& contents,
+                         std::string& temporary) {
+    temporary = (directory / (std::string(kTemporaryStem) + "XXXXXX")).string();
+    FileDescriptor file(::mkstemp(temporary.data()));
+    if (!file.valid()) return false;
+    if (writeAndSync(file.get(), contents) && file.close()) return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
 }  // namespace
 
 std::filesystem::path bookFileName(std::string_view bookTitle, std::string_view extension) {
@@ -121,20 +210,20 @@ bool replaceFileContents(const std::filesystem::path& path, std::string_view byt
 }
 
 bool replaceFile(const std::filesystem::path& path, const FileContents& contents) {
-    const std::filesystem::path directory = path.parent_path();
-    // A short fixed stem, so a title near the name-length limit still gets its temporary file.
-    std::string temporary = (directory / ".zanbo-export.XXXXXX").string();
-    FileDescriptor file(::mkstemp(temporary.data()));
-    if (!file.valid()) return false;
-    const int fd = file.get();
-    bool written = false;
-    try {
-        written = ::fchmod(fd, newFileMode()) == 0 && contents(fd) && ::fsync(fd) == 0;
-    } catch (const std::exception&) {
-        // Running out of memory while making the contents is a failed write like any other.
-        written = false;
+    std::filesystem::path directory = path.parent_path();
+    if (directory.empty()) directory = ".";
+    removeStaleTemporaries(directory);
+    std::string temporary;
+    switch (writeUnnamedThenLink(directory, contents, temporary)) {
+        case TemporaryWrite::Written:
+            break;
+        case TemporaryWrite::Failed:
+            return false;
+        case TemporaryWrite::Unsupported:
+            if (!writeNamedTemporary(directory, contents, temporary)) return false;
+            break;
     }
-    if (file.close() && written && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    if (::rename(temporary.c_str(), path.c_str()) == 0) return true;
     ::unlink(temporary.c_str());
     return false;
 }

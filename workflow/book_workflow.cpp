@@ -51,7 +51,10 @@ void BookWorkflow::loadBookIndex() {
 PendingFetch BookWorkflow::startChapterFetch(int row, const PendingFetch* after) {
     // Converted on the fetch's worker, so the window is not held up by it.
     const auto chapterText = [&site = siteMarkers()](Text page) {
-        return htmlToText(extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd));
+        Text body = extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd);
+        // A huge page is not held through the conversion beside its own body.
+        Text().swap(page);
+        return htmlToTextReleasing(std::move(body));
     };
     return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after, chapterText);
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 
@@ -11,7 +12,8 @@
 namespace zanbo {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: each response carries a checksum; a file of an older version starts afresh.
+constexpr int kSchemaVersion = 2;
 // Another instance writing holds the lock for a moment only; a fetch must not wait longer.
 constexpr int kBusyTimeoutMs = 200;
 // Enough for one damaged file in a run; more means the folder itself is at fault.
@@ -29,7 +31,8 @@ CREATE TABLE responses(
     last_used INTEGER NOT NULL,
     size INTEGER NOT NULL,
     headers BLOB NOT NULL,
-    body BLOB NOT NULL
+    body BLOB NOT NULL,
+    checksum INTEGER NOT NULL
 );
 CREATE INDEX responses_by_use ON responses(last_used);
 CREATE TABLE usage(id INTEGER PRIMARY KEY CHECK (id = 0), bytes INTEGER NOT NULL);
@@ -66,6 +69,32 @@ std::int64_t storedSize(const std::string& url, const std::string& headers,
     return static_cast<std::int64_t>(url.size() + headers.size() + response.body.size());
 }
 
+// SQLite's own checks miss bytes changed inside a stored blob, so each response carries a CRC-32
+// of its headers and body, checked on every read.
+std::int64_t responseChecksum(std::string_view headers, std::string_view body) {
+    uLong crc = crc32_z(0L, nullptr, 0);
+    for (const std::string_view part : {headers, body}) {
+        // zlib takes a null buffer as a request for the initial value, and SQLite gives one for
+        // an empty blob.
+        if (!part.empty()) {
+            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(part.data()), part.size());
+        }
+    }
+    return static_cast<std::int64_t>(crc);
+}
+
+// The same for SQL, so that a refresh checks and renews it without taking the body out.
+void responseChecksumFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const auto blobOf = [](sqlite3_value* value) {
+        const void* bytes = sqlite3_value_blob(value);
+        const int size = sqlite3_value_bytes(value);
+        return bytes ? std::string_view(static_cast<const char*>(bytes),
+                                        static_cast<std::size_t>(size))
+                     : std::string_view();
+    };
+    sqlite3_result_int64(context, responseChecksum(blobOf(arguments[0]), blobOf(arguments[1])));
+}
+
 bool isDamage(int code) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
@@ -87,8 +116,9 @@ bool createPrivateFile(const std::filesystem::path& file) {
 
 }  // namespace
 
-ResponseCache::ResponseCache(std::filesystem::path directory, std::uint64_t maxBytes)
-    : directory_(std::move(directory)), maxBytes_(maxBytes) {}
+ResponseCache::ResponseCache(std::filesystem::path directory, std::uint64_t maxBytes,
+                             std::function<void()> onUnusable)
+    : directory_(std::move(directory)), maxBytes_(maxBytes), onUnusable_(std::move(onUnusable)) {}
 
 ResponseCache::~ResponseCache() {
     flushTouches();
@@ -113,6 +143,11 @@ void ResponseCache::withDatabase(Connection& connection, Work work) {
             work(*connection.database);
             return;
         } catch (const SqliteError& error) {
+            if (error.code == SQLITE_FULL) {
+                // Still full once room was made: the disk itself is.
+                std::lock_guard state(stateMutex_);
+                reportUnusable();
+            }
             if (!isDamage(error.code) && !isLasting(error.code)) return;  // busy, full: skipped
             connection.database.reset();
             std::lock_guard state(stateMutex_);
@@ -124,11 +159,13 @@ void ResponseCache::withDatabase(Connection& connection, Work work) {
                 continue;
             }
             disabled_ = true;
+            reportUnusable();
             return;
         } catch (const std::exception&) {
             connection.database.reset();
             std::lock_guard state(stateMutex_);
             disabled_ = true;
+            reportUnusable();
             return;
         }
     }
@@ -144,6 +181,11 @@ std::unique_ptr<SqliteDatabase> ResponseCache::open() {
     if (!createPrivateFile(file)) throw SqliteError{SQLITE_CANTOPEN};
     auto database = std::make_unique<SqliteDatabase>(file);
     sqlite3_busy_timeout(database->get(), kBusyTimeoutMs);
+    if (sqlite3_create_function_v2(
+            database->get(), "response_checksum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+            responseChecksumFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw SqliteError{SQLITE_ERROR};
+    }
     database->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
     const std::int64_t pageSize = database->queryInteger("PRAGMA page_size");
     if (pageSize > 0) {
@@ -165,6 +207,12 @@ std::unique_ptr<SqliteDatabase> ResponseCache::open() {
         transaction.commit();
     }
     return database;
+}
+
+void ResponseCache::reportUnusable() {
+    if (reported_) return;
+    reported_ = true;
+    if (onUnusable_) onUnusable_();
 }
 
 // Called with the state lock held; connections still on the old file reopen at their next use.
@@ -202,13 +250,18 @@ std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
 std::optional<CachedResponse> ResponseCache::lookupStored(const std::string& url,
                                                           std::string_view referer) {
     std::optional<CachedResponse> found;
+    bool damaged = false;
     withDatabase(reader_, [&](SqliteDatabase& database) {
         const KeptStatement select = database.kept(
-            "SELECT status, referer, requested, received, headers, body FROM responses "
-            "WHERE url = ?");
+            "SELECT status, referer, requested, received, headers, body, checksum "
+            "FROM responses WHERE url = ?");
         select->bind(1, url);
         if (!select->step()) return;
         if (!select->isNull(1) && select->text(1) != referer) return;
+        if (responseChecksum(select->blob(4), select->blob(5)) != select->integer(6)) {
+            damaged = true;
+            return;
+        }
         CachedResponse response;
         response.status = static_cast<int>(select->integer(0));
         response.times = {fromSeconds(select->integer(2)), fromSeconds(select->integer(3))};
@@ -216,6 +269,8 @@ std::optional<CachedResponse> ResponseCache::lookupStored(const std::string& url
         response.body = select->text(5);
         found = std::move(response);
     });
+    // Served from now on it would stay wrong until it expired: fetched as if never stored.
+    if (damaged) remove(url);
     return found;
 }
 
@@ -284,8 +339,8 @@ void ResponseCache::store(const std::string& url, std::string_view referer,
             evictDownTo(database, room);
             const KeptStatement insert = database.kept(
                 "INSERT INTO responses "
-                "(url, status, referer, requested, received, last_used, size, headers, body) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                "(url, status, referer, requested, received, last_used, size, headers, body, "
+                "checksum) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
             insert->bind(1, url).bind(2, static_cast<std::int64_t>(response.status));
             if (keepReferer.value_or(false)) {
                 insert->bind(3, referer);
@@ -298,6 +353,7 @@ void ResponseCache::store(const std::string& url, std::string_view referer,
                 .bind(7, size)
                 .bindBlob(8, headers)
                 .bindBlob(9, response.body)
+                .bind(10, responseChecksum(headers, response.body))
                 .run();
             transaction.commit();
         };
@@ -315,16 +371,26 @@ void ResponseCache::refresh(const std::string& url, const ResponseHeaders& heade
                             const ResponseTimes& times) {
     const std::string serializedHeaders = headers.serialize();
     withDatabase(writer_, [&](SqliteDatabase& database) {
+        SqliteTransaction transaction(database);
+        // A body damaged since it was read must not get a checksum that vouches for it.
+        database
+            .kept(
+                "DELETE FROM responses WHERE url = ? "
+                "AND checksum != response_checksum(headers, body)")
+            ->bind(1, url)
+            .run();
         database
             .kept(
                 "UPDATE responses SET headers = ?1, requested = ?2, received = ?3, last_used = ?4, "
-                "size = length(CAST(url AS BLOB)) + length(?1) + length(body) WHERE url = ?5")
+                "size = length(CAST(url AS BLOB)) + length(?1) + length(body), "
+                "checksum = response_checksum(?1, body) WHERE url = ?5")
             ->bindBlob(1, serializedHeaders)
             .bind(2, toSeconds(times.requested))
             .bind(3, toSeconds(times.received))
             .bind(4, microsecondsNow())
             .bind(5, url)
             .run();
+        transaction.commit();
     });
 }
 

@@ -29,8 +29,10 @@ public:
     // The old file's name once moved aside; a later one replaces it.
     static constexpr char kDamagedFileName[] = "responses.sqlite.damaged";
 
-    // Nothing is touched until the first call.
-    ResponseCache(std::filesystem::path directory, std::uint64_t maxBytes);
+    // Nothing is touched until the first call. onUnusable is called once, on the thread that
+    // finds it, when the file cannot be opened or a write fails for lack of room or rights.
+    ResponseCache(std::filesystem::path directory, std::uint64_t maxBytes,
+                  std::function<void()> onUnusable = {});
     ~ResponseCache();
     ResponseCache(const ResponseCache&) = delete;
     ResponseCache& operator=(const ResponseCache&) = delete;
@@ -83,9 +85,13 @@ private:
                                           std::function<void()> write);
     // What store keeps for url, within the room the file has.
     bool fits(const std::string& url, const CachedResponse& response) const;
+    // Called with the state lock held.
+    void reportUnusable();
 
     const std::filesystem::path directory_;
     const std::uint64_t maxBytes_;
+    const std::function<void()> onUnusable_;
+    bool reported_ = false;
     QueuedResponses queued_;
     Connection reader_;
     Connection writer_;

@@ -61,10 +61,14 @@ std::int64_t SqliteStatement::integer(int column) const {
 }
 
 std::string SqliteStatement::text(int column) const {
+    return std::string(blob(column));
+}
+
+std::string_view SqliteStatement::blob(int column) const {
     const void* bytes = sqlite3_column_blob(statement_.get(), column);
     const int size = sqlite3_column_bytes(statement_.get(), column);
-    return bytes ? std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
-                 : std::string();
+    return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+                 : std::string_view();
 }
 
 bool SqliteStatement::isNull(int column) const {

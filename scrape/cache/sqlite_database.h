@@ -44,6 +44,8 @@ public:
 
     std::int64_t integer(int column) const;
     std::string text(int column) const;
+    // The column's bytes in place, valid until the next step or reset.
+    std::string_view blob(int column) const;
     bool isNull(int column) const;
 
 private:

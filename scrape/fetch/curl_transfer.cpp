@@ -12,6 +12,7 @@ namespace {
 
 // What the callbacks of one transfer work on; they all run on the worker.
 struct TransferState {
+    CURL* easy;
     std::string& body;
     std::size_t bodyLimit;
     const TransferCancel& cancel;
@@ -34,6 +35,17 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* st
     auto& transfer = *static_cast<TransferState*>(state);
     transfer.lastProgress = std::chrono::steady_clock::now();
     const std::size_t length = size * count;
+    if (transfer.body.capacity() == 0) {
+        // Room for the announced length at once: growing by doubling would hold up to three
+        // times the body for a moment.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0) {
+            transfer.body.reserve(
+                std::min(static_cast<std::size_t>(announced), transfer.bodyLimit));
+        }
+    }
     const std::size_t room =
         transfer.bodyLimit - std::min(transfer.bodyLimit, transfer.body.size());
     if (length > room) {
@@ -212,7 +224,7 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
     const CurlList headers =
         headerList(withSecrets ? headerLines : linesWithoutCredentials(headerLines));
     if (!headers) return result;
-    TransferState state{result.body, options.maxBodyBytes, cancel, options.stallTimeout};
+    TransferState state{easy, result.body, options.maxBodyBytes, cancel, options.stallTimeout};
 
     // Every transfer sets the same options, so none stays behind from the handle's last one.
     // curl_easy_reset is not used: it drops the cookie engine's file list without freeing it.

@@ -4,12 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "fetch/pacing_clock.h"
 
 namespace zanbo {
+
+// What a session could not keep for later runs; the run itself goes on without it.
+enum class FetchWarning { CookieFileUnusable, CacheUnusable };
 
 // The program keeps these defaults; tests make them short or point them at a test CA.
 struct FetchOptions {
@@ -33,6 +37,8 @@ struct FetchOptions {
     std::chrono::steady_clock::duration requestGap{0};
     // Null: the system's clocks.
     std::shared_ptr<PacingClock> pacingClock;
+    // Told once for each kind, on any thread, at the latest in the session's destructor.
+    std::function<void(FetchWarning)> onWarning;
 };
 
 }  // namespace zanbo

@@ -36,6 +36,8 @@ namespace {
 // How long a worker stays for a fetch queued behind its last one; a Preload answered by the
 // cache queues the next chapter a fraction of this after taking a chapter.
 constexpr std::chrono::milliseconds kStayForNextFetch{5};
+// A page this large is written to the cache before its caller has it.
+constexpr std::size_t kLargeBodyBytes = std::size_t{4} << 20;
 
 // libcurl is told not to touch signals, so a write to a connection the server has closed would
 // raise SIGPIPE and end the process. Blocked on the writing thread, it stays pending there and
@@ -81,7 +83,8 @@ struct FetchSession::Shared {
         : options(withCaBundle(std::move(fetchOptions))),
           pacing(options.requestGap, options.pacingClock) {
         if (!options.cacheDirectory.empty()) {
-            cache = std::make_unique<ResponseCache>(options.cacheDirectory, options.cacheMaxBytes);
+            cache = std::make_unique<ResponseCache>(options.cacheDirectory, options.cacheMaxBytes,
+                                                    [this] { warn(FetchWarning::CacheUnusable); });
         }
     }
 
@@ -91,6 +94,12 @@ struct FetchSession::Shared {
     }
 
     bool isValid() const { return global.ok() && share.isValid(); }
+
+    void warn(FetchWarning warning) {
+        std::atomic<bool>& given =
+            warning == FetchWarning::CacheUnusable ? cacheWarningGiven : cookieWarningGiven;
+        if (!given.exchange(true) && options.onWarning) options.onWarning(warning);
+    }
 
     // One hop on handle; when the certificate names another host, the same request once more
     // on a handle without secrets. The site still gets one request at a time: the first ended
@@ -120,6 +129,8 @@ struct FetchSession::Shared {
     CurlGlobal global;
     const FetchOptions options;
     RequestPacing pacing;
+    std::atomic<bool> cacheWarningGiven{false};
+    std::atomic<bool> cookieWarningGiven{false};
     CurlShare share;
     // Opened by the first worker that asks it.
     std::unique_ptr<ResponseCache> cache;
@@ -260,6 +271,12 @@ private:
     void end(FetchSession::Shared& shared) {
         page.outcome = result.outcome;
         hostWithoutSecrets = std::move(result.hostWithoutSecrets);
+        // The cache's copy of a large body would otherwise live through the decoding and the
+        // conversion beside the page's own.
+        if (result.body.size() >= kLargeBodyBytes) {
+            for (const std::function<void()>& write : cacheWrites) write();
+            cacheWrites.clear();
+        }
         try {
             page.text = decodeResponseBody(std::move(result.body), result.contentType,
                                            contentEncodingFromHeader(result.contentEncoding));
@@ -393,7 +410,9 @@ FetchedPage PendingFetch::wait(FetchWaiter& waiter) {
 FetchSession::FetchSession(std::filesystem::path cookieFile, FetchOptions options)
     : shared_(std::make_shared<Shared>(std::move(options))), cookieFile_(std::move(cookieFile)) {
     if (shared_->isValid() && !cookieFile_.empty()) {
-        shared_->share.addCookies(readCookieFile(cookieFile_));
+        loadedCookies_ = readCookieFile(cookieFile_);
+        shared_->share.addCookies(loadedCookies_);
+        if (!canKeepCookiesIn(cookieFile_)) shared_->warn(FetchWarning::CookieFileUnusable);
     }
 }
 
@@ -402,8 +421,9 @@ FetchSession::~FetchSession() {
     for (LingeringWorker& worker : lingering_) worker.transfer->cancel.raise();
     for (LingeringWorker& worker : lingering_) worker.thread.join();
     lingering_.clear();
-    if (shared_->isValid() && !cookieFile_.empty()) {
-        writeCookieFile(cookieFile_, shared_->share.cookies());
+    if (shared_->isValid() && !cookieFile_.empty() &&
+        !saveCookieFile(cookieFile_, loadedCookies_, shared_->share.cookies())) {
+        shared_->warn(FetchWarning::CookieFileUnusable);
     }
 }
 

@@ -59,8 +59,8 @@ private:
 
 // Everything that fetches of one run share: the cookie store, the kept-alive connections and
 // the response cache.
-// Cookies that carry an expiry are read from cookieFile at construction and written back at
-// destruction; an empty path keeps cookies for the run only. Its destructor waits for every
+// Cookies that carry an expiry are read from cookieFile at construction and merged back into it
+// at destruction; an empty path keeps cookies for the run only. Its destructor waits for every
 // transfer it started, so libcurl may be cleaned up after it.
 class FetchSession {
 public:
@@ -105,6 +105,9 @@ private:
 
     std::shared_ptr<Shared> shared_;
     std::filesystem::path cookieFile_;
+    // As read at the start: the cookies this session leaves unchanged keep what another run
+    // saved meanwhile.
+    std::vector<std::string> loadedCookies_;
     // Workers whose fetch has returned or was given up (cancelled), and which may still be
     // running fetches queued behind it: joined once done, and all before the session goes.
     std::vector<LingeringWorker> lingering_;

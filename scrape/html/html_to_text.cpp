@@ -13,9 +13,26 @@ namespace zanbo {
 
 namespace {
 
-// Zero-width characters vanish in the conversion, and may uncover line breaks at either end.
-Text toGbk(TextLayout&& text) {
-    Text gbk = utf8ToGbkBestFit(std::move(text).finish());
+// Each stage's input goes as soon as the next stage has it: the largest pages would otherwise
+// hold the fragment, its UTF-8 form, the laid-out text and the result all at once.
+Text utf8HtmlToText(std::string utf8) {
+    std::string laidOut;
+    bool done = false;
+    {
+        TextLayout text(utf8.size());
+        if (appendTextWithBreaks(utf8, text)) {
+            laidOut = std::move(text).finish();
+            done = true;
+        }
+    }
+    if (!done) {
+        TextLayout text(utf8.size());
+        appendParsedText(utf8, text);
+        laidOut = std::move(text).finish();
+    }
+    std::string().swap(utf8);
+    Text gbk = utf8ToGbkBestFit(laidOut);
+    std::string().swap(laidOut);
     trimLineBreaks(gbk);
     return gbk;
 }
@@ -23,14 +40,13 @@ Text toGbk(TextLayout&& text) {
 }  // namespace
 
 Text htmlToText(std::string_view fragment) {
-    const std::string utf8 = gbkToUtf8(fragment);
-    {
-        TextLayout text(utf8.size());
-        if (appendTextWithBreaks(utf8, text)) return toGbk(std::move(text));
-    }
-    TextLayout text(utf8.size());
-    appendParsedText(utf8, text);
-    return toGbk(std::move(text));
+    return utf8HtmlToText(gbkToUtf8(fragment));
+}
+
+Text htmlToTextReleasing(Text fragment) {
+    std::string utf8 = gbkToUtf8(fragment);
+    Text().swap(fragment);
+    return utf8HtmlToText(std::move(utf8));
 }
 
 }  // namespace zanbo

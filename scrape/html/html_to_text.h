@@ -14,5 +14,8 @@ namespace zanbo {
 // utf8ToGbkBestFit; never fails (bad HTML and bytes that are no GBK still give text), and takes
 // time and memory roughly linear in the fragment's size whatever its markup.
 Text htmlToText(std::string_view fragment);
+// The same for a fragment it may free once it has read it, so that a huge one is not held to
+// the end.
+Text htmlToTextReleasing(Text fragment);
 
 }  // namespace zanbo

@@ -101,9 +101,8 @@ UConverter& bestFitConverter() {
 
 Text utf8ToGbkBestFit(std::string_view utf8) {
     if (utf8.empty()) return {};
-    return utf16ToGbk(bestFitConverter(), decodeUtf8(utf8, [](char32_t codePoint) {
-                          return documentCodePoint(codePoint);
-                      }));
+    return utf8ToGbkInPieces(bestFitConverter(), utf8,
+                             [](char32_t codePoint) { return documentCodePoint(codePoint); });
 }
 
 }  // namespace zanbo

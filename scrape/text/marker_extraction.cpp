@@ -1,10 +1,14 @@
 #include "text/marker_extraction.h"
 
+#include <utility>
+
 #include "text/text_search.h"
 
 namespace zanbo {
 
-Text extractBetween(std::string_view source, std::string_view startMarker,
+namespace {
+
+void collectBetween(std::string_view source, std::string_view startMarker,
                     std::string_view endMarker, TextList& matches, bool all) {
     matches.clear();
     const int startLength = static_cast<int>(startMarker.size());
@@ -28,19 +32,28 @@ Text extractBetween(std::string_view source, std::string_view startMarker,
         if (!all) break;
         start = findText(source, startMarker, end + endLength);
     }
+}
+
+}  // namespace
+
+Text extractBetween(std::string_view source, std::string_view startMarker,
+                    std::string_view endMarker, TextList& matches, bool all) {
+    collectBetween(source, startMarker, endMarker, matches, all);
     return matches.empty() ? Text() : matches.front();
 }
 
 Text extractFirst(std::string_view source, std::string_view startMarker,
                   std::string_view endMarker) {
-    TextList scratch;
-    return extractBetween(source, startMarker, endMarker, scratch, false);
+    // Taken, not copied: a chapter page's body can be most of a large page.
+    TextList first;
+    collectBetween(source, startMarker, endMarker, first, false);
+    return first.empty() ? Text() : std::move(first.front());
 }
 
 TextList extractAll(std::string_view source, std::string_view startMarker,
                     std::string_view endMarker) {
     TextList matches;
-    extractBetween(source, startMarker, endMarker, matches, true);
+    collectBetween(source, startMarker, endMarker, matches, true);
     return matches;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -262,6 +263,52 @@ TEST_F(ResponseCacheTest, QueuedResponseTooBigToKeepIsNotSeen) {
     EXPECT_EQ(cache.lookup("http://h/huge", ""), std::nullopt);
     write();
     EXPECT_EQ(cache.lookup("http://h/huge", ""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zanbo
+
+namespace zanbo {
+namespace {
+
+TEST(ResponseCacheUnusable, ToldOnceWhenItCannotKeepAnything) {
+    const struct {
+        const char* name;
+        std::function<std::filesystem::path(const std::filesystem::path&)> place;
+        int told;
+    } cases[] = {
+        {"usable", [](const std::filesystem::path& root) { return root / "zanbo"; }, 0},
+        {"folder is a file",
+         [](const std::filesystem::path& root) {
+             test::writeFile(root / "zanbo", "not a folder");
+             return root / "zanbo";
+         },
+         1},
+        {"file is a folder",
+         [](const std::filesystem::path& root) {
+             std::filesystem::create_directories(root / "zanbo" / ResponseCache::kFileName / "x");
+             return root / "zanbo";
+         },
+         1},
+        {"no right to write",
+         [](const std::filesystem::path&) {
+             return std::filesystem::path("/proc/self/zanbo-cache");
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::TempDir root;
+        int told = 0;
+        {
+            ResponseCache cache(c.place(root.path()), 1 << 20, [&told] { ++told; });
+            for (int i = 0; i < 3; ++i) {
+                cache.store("http://h/a", "", response("page"));
+                cache.lookup("http://h/a", "");
+            }
+        }
+        EXPECT_EQ(told, c.told);
+    }
 }
 
 }  // namespace

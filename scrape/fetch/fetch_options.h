@@ -26,6 +26,9 @@ struct FetchOptions {
     std::filesystem::path cacheDirectory;
     // The cache file stays within this; least recently used responses go first.
     std::uint64_t cacheMaxBytes = std::uint64_t{512} << 20;
+    // How long a chapter page that says nothing of its freshness stays fresh: once published, a
+    // chapter rarely changes.
+    std::chrono::seconds chapterPageLifetime{std::chrono::days(30)};
 };
 
 }  // namespace zanbo

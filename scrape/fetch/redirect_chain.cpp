@@ -29,8 +29,10 @@ bool hasCredentials(const std::string& url) {
 }
 
 RetrievedPage fromStored(CachedResponse&& stored) {
-    return {std::move(stored.body), stored.headers.value("Content-Type"),
-            stored.headers.value("Content-Encoding")};
+    return {.body = std::move(stored.body),
+            .contentType = stored.headers.value("Content-Type"),
+            .contentEncoding = stored.headers.value("Content-Encoding"),
+            .fromStore = true};
 }
 
 RetrievedPage fromNetwork(TransferResult&& response) {
@@ -46,11 +48,12 @@ RetrievedPage failed(FetchOutcome::Kind kind, long httpStatus = 0) {
 class Chain {
 public:
     Chain(const PageRequest& request, const HopTransfer& transfer, ResponseCache* cache,
-          CacheWrites& laterWrites)
+          CacheWrites& laterWrites, const StoreUse& use)
         : request_(request),
           transfer_(transfer),
           cache_(cache && !hasCredentials(request.url) ? cache : nullptr),
-          laterWrites_(laterWrites) {}
+          laterWrites_(laterWrites),
+          use_(use) {}
 
     // The status of the last redirect that hop() followed.
     long redirectStatus = 0;
@@ -60,7 +63,8 @@ public:
         std::optional<CachedResponse> stored =
             cache_ ? cache_->lookup(url, request_.referer) : std::nullopt;
         const HttpTime requested = now();
-        if (stored && isFresh(stored->headers, stored->times, requested)) {
+        if (stored && !use_.revalidate &&
+            isFresh(stored->headers, stored->times, requested, use_.heuristic)) {
             noteUse(url);
             return answerFromStore(std::move(*stored), next);
         }
@@ -110,7 +114,7 @@ private:
     }
 
     void keep(const std::string& url, const TransferResult& response, const ResponseTimes& times) {
-        if (!isStorable(static_cast<int>(response.status), response.headers)) {
+        if (!isStorable(static_cast<int>(response.status), response.headers, use_.heuristic)) {
             laterWrites_.push_back([cache = cache_, url] { cache->remove(url); });
             return;
         }
@@ -129,20 +133,24 @@ private:
     const HopTransfer& transfer_;
     ResponseCache* cache_;
     CacheWrites& laterWrites_;
+    const StoreUse& use_;
 };
 
 }  // namespace
 
 RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
                            ResponseCache* cache, long maxRedirects, const TransferCancel& cancel,
-                           CacheWrites& laterWrites) {
-    Chain chain(request, transfer, cache, laterWrites);
+                           CacheWrites& laterWrites, const StoreUse& use) {
+    Chain chain(request, transfer, cache, laterWrites, use);
     std::string url = request.url;
     for (long redirects = 0; redirects <= maxRedirects; ++redirects) {
         if (cancel.raised()) return failed(FetchOutcome::Kind::Cancelled);
         std::string next;
         RetrievedPage page = chain.hop(url, next);
-        if (next.empty()) return page;
+        if (next.empty()) {
+            page.finalUrl = std::move(url);
+            return page;
+        }
         // A redirect to file:, ftp: or anything else ends the fetch.
         if (!isHttpAddress(next))
             return failed(FetchOutcome::Kind::HttpStatus, chain.redirectStatus);

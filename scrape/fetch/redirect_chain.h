@@ -18,6 +18,18 @@ struct RetrievedPage {
     std::string contentType;
     std::string contentEncoding;
     FetchOutcome outcome;
+    // The address that gave the body, and whether the store did (fresh, confirmed by a 304, or
+    // standing in for a site that did not answer).
+    std::string finalUrl;
+    bool fromStore = false;
+};
+
+// How one fetch uses the store beyond the plain rules.
+struct StoreUse {
+    // Given to responses that carry no freshness of their own (a novel's chapter page).
+    HeuristicLifetime heuristic;
+    // Asks the site even when the stored copy is fresh, conditionally where it can.
+    bool revalidate = false;
 };
 
 // One request on the network: url with these header lines.
@@ -31,6 +43,6 @@ using HopTransfer =
 // elsewhere or cancel is raised, and the outcome says which.
 RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
                            ResponseCache* cache, long maxRedirects, const TransferCancel& cancel,
-                           CacheWrites& laterWrites);
+                           CacheWrites& laterWrites, const StoreUse& use = {});
 
 }  // namespace zanbo

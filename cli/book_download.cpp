@@ -89,6 +89,7 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     book.bookUrl = utf8ToGbk(options.bookUrl);
     BookWorkflow workflow(book, view, fetcher, options.outputDirectory);
     if (options.utf8) workflow.setBookFileEncoding(BookWorkflow::BookFileEncoding::Utf8);
+    workflow.setRefreshChapters(options.refresh);
 
     workflow.loadBookIndex();
     // Read before the check: an interrupt in between empties the view.
@@ -128,7 +129,12 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
             << shownPath(options.outputDirectory / bookFileName(book.bookTitle)) << std::endl;
         return NotWritten;
     }
-    if (!options.quiet) out << "已写入：" << shownPath(bookFile) << '\n';
+    if (!options.quiet) {
+        out << "已写入：" << shownPath(bookFile) << '\n';
+        const BookWorkflow::ChapterSources sources = workflow.chapterSources();
+        out << "本次从站点下载 " << sources.fromSite << " 章，沿用已存 " << sources.fromStore
+            << " 章\n";
+    }
     if (!empty.empty()) {
         out << empty.size() << "章内容为空：\n";
         for (const std::string& line : empty) out << "  " << line << '\n';

@@ -2,6 +2,7 @@
 // pages without the chapter never do.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "support/book_workflow_fixture.h"
@@ -138,6 +139,21 @@ TEST_F(KeptChapters, ThrottlePageIsNotKeptAndTheNextPassAsksAgain) {
     next->workflow.preloadChapters();
     EXPECT_EQ(requestsFor(throttledPath), 3);
     EXPECT_EQ(requestsFor(kIndexPath + sample.chapters[1].link), 1);
+}
+
+TEST_F(KeptChapters, UnusableStoreMakesEveryRunAPlainDownload) {
+    const SampleBook sample = test::generatedBook(4);
+    test::serveBook(site, sample, kIndexPath, ChapterFreshness::Unsaid);
+    // A file where the cache's folder should be: nothing can be kept.
+    std::ofstream(folder.path() / "cache") << "not a folder";
+    for (int run = 0; run < 2; ++run) {
+        auto program = newRun();
+        program->workflow.loadBookIndex();
+        program->workflow.preloadChapters();
+        EXPECT_EQ(program->view.column(2), std::vector<Text>(4, kDone)) << run;
+        EXPECT_EQ(program->workflow.chapterSources().fromSite, 4) << run;
+    }
+    EXPECT_EQ(requestCount(), 10u);
 }
 
 // What the sample site's --grow does: each index request adds chapters for the next one.

@@ -34,13 +34,16 @@ int paragraphsFor(std::size_t pageBytes) {
 
 struct Timed {
     double seconds = 0;
+    // User and system: on a busy host, what the run itself took of the processor.
+    double cpuSeconds = 0;
     int status = -1;
 };
 
 Timed timedRun(std::vector<std::string> argv, const std::vector<std::string>& env) {
     zanbo::test::ChildProcess child(std::move(argv), env);
     const zanbo::test::ChildOutcome outcome = child.finish(std::chrono::minutes(30));
-    return {std::chrono::duration<double>(outcome.elapsed).count(), outcome.status};
+    return {std::chrono::duration<double>(outcome.elapsed).count(), outcome.cpuSeconds,
+            outcome.status};
 }
 
 }  // namespace
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
     std::vector<double> cliSeconds;
     std::vector<double> curlSeconds;
     std::vector<double> goals;
+    std::vector<double> cpuMsPerKept;
     std::size_t requests = 0;
     for (int run = 0; run < runs; ++run) {
         const int kept = static_cast<int>(book.chapters.size());
@@ -117,6 +121,7 @@ int main(int argc, char** argv) {
         cliSeconds.push_back(again.seconds);
         curlSeconds.push_back(curl.seconds);
         goals.push_back(again.seconds / goal);
+        cpuMsPerKept.push_back(again.cpuSeconds * 1000 / kept);
         std::printf("run %d: %zu requests, zanbo-cli %.3f s, curl %.3f s, goal %.3f s\n", run + 1,
                     requests, again.seconds, curl.seconds, goal);
     }
@@ -125,6 +130,8 @@ int main(int argc, char** argv) {
     std::printf("zanbo-cli median %.3f s, curl median %.3f s; median of time / goal %.3f%s\n",
                 median(cliSeconds), median(curlSeconds), median(goals),
                 median(goals) <= 1.0 ? "" : "  MISSED");
+    std::printf("zanbo-cli processor time per kept chapter: median %.3f ms\n",
+                median(cpuMsPerKept));
     std::printf("requests of the last run: %zu (goal %d)%s\n", requests, added + 1,
                 requests == static_cast<std::size_t>(added + 1) ? "" : "  MISSED");
     return 0;

@@ -233,9 +233,10 @@ private:
         } catch (const std::exception&) {
             page.text.clear();
         }
-        const bool keep = mayKeep();
+        // A failed fetch stores nothing of its own, and a stale copy it could not refresh stays.
+        const bool forget = page.outcome.kind == FetchOutcome::Kind::Done && !mayKeep();
         completion.finish();
-        if (!keep) forgetPage(shared);
+        if (forget) forgetPage(shared);
         // After the caller has its page: the writes would compete with it for the processor.
         shared.cacheWrites.push(std::move(cacheWrites));
     }

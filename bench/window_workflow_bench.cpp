@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "support/sample_book.h"
 #include "support/scoped_environment.h"
+#include "support/temp_dir.h"
 #include "support/test_site.h"
 #include "workflow/book_workflow.h"
 
@@ -218,6 +219,129 @@ BENCHMARK(BM_Preload200SlowChaptersBesideCurlAlone)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(7);
+
+// A book of 2,000 chapters of about 20 KB, downloaded once into the response cache; the site
+// sends no cache headers, as many novel sites do. Each round adds 10 chapters answered after
+// 20 ms and opens the book again in a new session, as a second run would: the Preload marks the
+// kept rows from the cache and asks the site for the new ones. Beside it, libcurl alone fetches
+// the index and the new pages. Goal: at most 1.1 x libcurl plus 0.2 ms a kept chapter
+// (goal_ratio 1 or less), and exactly the index and the new chapters asked for.
+void BM_GrownBookPreloadedAgainBesideCurlAlone(benchmark::State& state) {
+    constexpr int kKept = 2000;
+    constexpr int kAdded = 10;
+    constexpr std::chrono::milliseconds kAnswerDelay{20};
+    constexpr int kParagraphsFor20KB = 140;
+    const zanbo::test::WithoutProxies noProxies;
+    const zanbo::test::TempDir folder;
+    zanbo::test::TestSite site;
+    zanbo::test::SampleBook sample = zanbo::test::generatedBook(kKept, kParagraphsFor20KB);
+    const std::string indexPath = "/book/2/2593/";
+    zanbo::test::serveBook(site, sample, indexPath, zanbo::test::ChapterFreshness::Unsaid);
+    const zanbo::FetchOptions options{.cacheDirectory = folder.path() / "cache"};
+    {
+        zanbo::FetchSession session({}, options);
+        BookInAWindow first(site.url(indexPath), session);
+        first.workflow.loadBookIndex();
+        first.workflow.preloadChapters();
+        if (!everyChapterArrived(first.book, kKept)) state.SkipWithError("first download");
+    }
+    CurlAlone curl;
+    std::vector<double> goalRatios;
+    std::size_t extraRequests = 0;
+    double keptMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int kept = static_cast<int>(sample.chapters.size());
+        std::vector<std::string> addresses{site.url(indexPath)};
+        for (int k = 0; k < kAdded; ++k) {
+            sample.chapters.push_back(zanbo::test::generatedChapter(
+                static_cast<int>(sample.chapters.size()), kParagraphsFor20KB));
+            site.serve(
+                indexPath + sample.chapters.back().link,
+                zanbo::test::Page{.headers = {{"Content-Type", "text/html"}},
+                                  .body = zanbo::test::chapterPage(sample, sample.chapters.back()),
+                                  .delay = kAnswerDelay});
+            addresses.push_back(site.url(indexPath + sample.chapters.back().link));
+        }
+        site.serve(indexPath, zanbo::test::Page{.headers = {{"Content-Type", "text/html"}},
+                                                .body = zanbo::test::indexPage(sample)});
+        const auto curlRound = curl.fetchAll(addresses);
+        auto session = std::make_unique<zanbo::FetchSession>(std::filesystem::path(), options);
+        auto open = std::make_unique<BookInAWindow>(site.url(indexPath), *session);
+        const std::size_t before = site.requestHeads().size();
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        open->workflow.loadBookIndex();
+        open->workflow.preloadChapters();
+        const auto round = std::chrono::steady_clock::now() - start;
+
+        state.PauseTiming();
+        const double goal = 1.1 * std::chrono::duration<double>(curlRound).count() + 0.0002 * kept;
+        goalRatios.push_back(std::chrono::duration<double>(round).count() / goal);
+        extraRequests += site.requestHeads().size() - before - (kAdded + 1);
+        keptMs += std::chrono::duration<double, std::milli>(round - curlRound).count() / kept;
+        if (!everyChapterArrived(open->book, kept + kAdded)) state.SkipWithError("chapters");
+        open.reset();
+        session.reset();
+        state.ResumeTiming();
+    }
+    std::nth_element(goalRatios.begin(), goalRatios.begin() + goalRatios.size() / 2,
+                     goalRatios.end());
+    state.counters["median_goal_ratio"] = goalRatios[goalRatios.size() / 2];
+    state.counters["requests_beyond_new"] = static_cast<double>(extraRequests);
+    state.counters["ms_per_kept_beyond_curl"] = keptMs / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GrownBookPreloadedAgainBesideCurlAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// What a kept row costs on its own: a Preload of 2,000 chapters all answered by the cache, in a
+// new session each round.
+void BM_Preload2000KeptChaptersInTheWindow(benchmark::State& state) {
+    constexpr int kChapters = 2000;
+    const zanbo::test::WithoutProxies noProxies;
+    const zanbo::test::TempDir folder;
+    zanbo::test::TestSite site;
+    const std::string indexPath = "/book/2/2593/";
+    zanbo::test::serveBook(site, zanbo::test::generatedBook(kChapters, 140), indexPath,
+                           zanbo::test::ChapterFreshness::Unsaid);
+    const zanbo::FetchOptions options{.cacheDirectory = folder.path() / "cache"};
+    {
+        zanbo::FetchSession session({}, options);
+        BookInAWindow first(site.url(indexPath), session);
+        first.workflow.loadBookIndex();
+        first.workflow.preloadChapters();
+    }
+    std::chrono::steady_clock::duration preloading{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto session = std::make_unique<zanbo::FetchSession>(std::filesystem::path(), options);
+        auto open = std::make_unique<BookInAWindow>(site.url(indexPath), *session);
+        open->workflow.loadBookIndex();
+        const std::size_t before = site.requestHeads().size();
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        open->workflow.preloadChapters();
+        preloading += std::chrono::steady_clock::now() - start;
+
+        state.PauseTiming();
+        if (site.requestHeads().size() != before) state.SkipWithError("asked the site");
+        if (!everyChapterArrived(open->book, kChapters)) state.SkipWithError("chapters missing");
+        open.reset();
+        session.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ms_per_kept_chapter"] =
+        std::chrono::duration<double, std::milli>(preloading).count() /
+        (static_cast<double>(state.iterations()) * kChapters);
+}
+BENCHMARK(BM_Preload2000KeptChaptersInTheWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace
 

@@ -121,6 +121,7 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
     } else if (options.utf8) {
         workflow.setBookFileFormat(BookWorkflow::BookFileFormat::Utf8Text);
     }
+    workflow.setRefreshChapters(options.refresh);
 
     workflow.loadBookIndex();
     // Read before the check: an interrupt in between empties the view.
@@ -168,7 +169,12 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
             << std::endl;
         return NotWritten;
     }
-    if (!options.quiet) out << "已写入：" << shownPath(bookFile) << '\n';
+    if (!options.quiet) {
+        out << "已写入：" << shownPath(bookFile) << '\n';
+        const BookWorkflow::ChapterSources sources = workflow.chapterSources();
+        out << "本次从站点下载 " << sources.fromSite << " 章，沿用已存 " << sources.fromStore
+            << " 章\n";
+    }
     if (!empty.empty()) {
         out << empty.size() << "章内容为空：\n";
         for (const std::string& line : empty) out << "  " << line << '\n';

@@ -18,6 +18,12 @@ Downloads one novel: reads its index page, fetches every chapter and writes
 the whole book as one text file named after its title (GBK, CR LF line ends),
 or as an EPUB book.
 
+已下载过的章节会留存 30 天；再次下载同一本书时只向站点请求目录页和新章节，
+结束时报告“本次从站点下载 N 章，沿用已存 M 章”。
+Chapters downloaded before are kept for 30 days: downloading the same book
+again asks the site only for the index page and the new chapters, and the
+closing summary says how many came from the site and how many were kept.
+
 选项 / Options:
   -o, --output-dir DIR  书籍文件写入的目录（默认：当前目录）
                         directory for the book file (default: the current one)
@@ -32,6 +38,10 @@ or as an EPUB book.
                         book file format: txt (text file, default) or epub
       --utf8            以 UTF-8 而非 GBK 写入文本文件
                         write the text file in UTF-8 instead of GBK
+      --refresh         向站点重新请求每一章，包括以前下载后留存的章节
+                        （留存副本带校验信息时按条件请求）
+                        ask the site again for every chapter, even those kept
+                        from an earlier download (conditionally where possible)
   -q, --quiet           只报告错误和内容为空的章节
                         report only errors and empty chapters
       --version         显示版本后退出 / print the version and exit
@@ -80,6 +90,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
     app.add_option("--delay", delaySeconds)->check(CLI::Range(0.0, kLongestDelaySeconds));
     app.add_flag("--utf8", options.utf8);
     app.add_flag("-q,--quiet", options.quiet);
+    app.add_flag("--refresh", options.refresh);
     app.add_option("BOOK_URL", options.bookUrl);
     try {
         app.parse(argc, argv);

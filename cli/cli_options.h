@@ -23,6 +23,8 @@ struct CliOptions {
     std::chrono::microseconds delay{0};
     bool utf8 = false;
     bool quiet = false;
+    // Asks the site again for every chapter, even those kept from an earlier run.
+    bool refresh = false;
 };
 
 // Either options to run with, or the exit status to end with at once.

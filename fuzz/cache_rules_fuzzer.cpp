@@ -63,6 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // A lifetime of the cache's own never overrides what the response says, nor keeps what it
+    // forbids keeping.
+    const HeuristicLifetime month = days(30);
+    const bool saysItself = control.maxAge || headers.find("Expires") || control.noStore ||
+                            control.noCache || control.mustRevalidate;
+    require(freshnessLifetime(headers, received, month) == (saysItself ? lifetime : *month));
+    if (isStorable(200, headers)) require(isStorable(200, headers, month));
+    if (isStorable(200, headers, month)) {
+        require(!control.noStore && variesOnReferer(headers).has_value());
+    }
+
     const ResponseHeaders refreshed = refreshedHeaders(headers, headers);
     require(refreshed.find("Content-Type") == headers.find("Content-Type"));
     require(!refreshed.find("Content-Length") || headers.find("Content-Length"));

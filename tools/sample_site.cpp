@@ -5,15 +5,57 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/sample_book.h"
 #include "support/test_site.h"
 
+namespace {
+
+struct SampleSiteOptions {
+    int chapters = 50;
+    int grow = 0;
+    zanbo::test::ChapterFreshness freshness = zanbo::test::ChapterFreshness::Unsaid;
+};
+
+std::optional<int> count(const char* text) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 1'000'000) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::optional<SampleSiteOptions> parse(int argc, char** argv) {
+    SampleSiteOptions options;
+    bool chaptersGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--cache-headers") {
+            options.freshness = zanbo::test::ChapterFreshness::OneDay;
+        } else if (argument == "--grow" && i + 1 < argc) {
+            const std::optional<int> grow = count(argv[++i]);
+            if (!grow) return std::nullopt;
+            options.grow = *grow;
+        } else if (const std::optional<int> chapters = count(argv[i]); chapters && !chaptersGiven) {
+            options.chapters = *chapters;
+            chaptersGiven = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const int chapters = argc > 1 ? std::atoi(argv[1]) : 50;
-    if (chapters < 0) {
-        std::cerr << "usage: sample_site [chapters]\n";
+    const std::optional<SampleSiteOptions> options = parse(argc, argv);
+    if (!options) {
+        std::cerr << "usage: sample_site [chapters] [--grow N] [--cache-headers]\n"
+                     "  --grow N         add N chapters each time the index is asked for\n"
+                     "  --cache-headers  chapter pages say they stay fresh for a day\n";
         return 2;
     }
     sigset_t stopSignals;
@@ -25,7 +67,8 @@ int main(int argc, char** argv) {
 
     zanbo::test::TestSite site;
     const std::string indexPath = "/book/2/2593/";
-    zanbo::test::serveBook(site, zanbo::test::generatedBook(chapters), indexPath);
+    zanbo::test::serveGrowingBook(site, zanbo::test::generatedBook(options->chapters), indexPath,
+                                  options->grow, options->freshness);
     std::cout << site.url(indexPath) << std::endl;
 
     int received = 0;

@@ -7,6 +7,7 @@
 #include "text/gbk.h"
 #include "text/marker_extraction.h"
 #include "workflow/book_file.h"
+#include "workflow/chapter_placeholder.h"
 #include "workflow/epub/epub_writer.h"
 #include "workflow/paragraph_indents.h"
 #include "workflow/site_markers.h"
@@ -56,7 +57,15 @@ PendingFetch BookWorkflow::startChapterFetch(int row, const PendingFetch* after)
         Text().swap(page);
         return htmlToTextReleasing(std::move(body));
     };
-    return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after, chapterText);
+    // An empty or placeholder page would stand in for the chapter while it stays kept.
+    const auto isChapter = [](const Text& text) {
+        return !text.empty() && !isPlaceholderChapter(text);
+    };
+    return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after,
+                               PageFetchOptions{.conversion = chapterText,
+                                                .chapterPage = true,
+                                                .revalidate = refreshChapters_,
+                                                .mayKeep = isChapter});
 }
 
 FetchedPage BookWorkflow::fetchChapterText(int row, std::optional<int> nextRow) {
@@ -110,11 +119,14 @@ void BookWorkflow::preloadChapters() {
             fetchChapterText(row, nextRow < rows ? std::optional(nextRow) : std::nullopt);
         fetched.text = collapseParagraphIndents(fetched.text);
         const ChapterOutcome outcome = chapterOutcomeOf(fetched);
+        const bool hasText = outcome.kind == ChapterOutcome::Kind::HasText;
+        // A placeholder counts as empty, so Export says so and the next Preload asks again.
+        if (!hasText) fetched.text.clear();
+        if (hasText) ++(fetched.fromStore ? chapterSources_.fromStore : chapterSources_.fromSite);
         if (chapterTexts.size() <= toIndex(row)) chapterTexts.resize(toIndex(row) + 1);
         chapterTexts[toIndex(row)] = std::move(fetched.text);
         if (chapterOutcomes_.size() <= toIndex(row)) chapterOutcomes_.resize(toIndex(row) + 1);
         chapterOutcomes_[toIndex(row)] = outcome;
-        const bool hasText = outcome.kind == ChapterOutcome::Kind::HasText;
         view_.setCellText(row, 2, hasText ? say.doneMark : say.failedMark);
         view_.setCellToolTip(row, 2, chapterOutcomeText(outcome));
         row = nextRow;

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "fetch/page_fetch.h"
-#include "workflow/chapter_outcome.h"
 #include "workflow/book_state.h"
 #include "workflow/book_view.h"
+#include "workflow/chapter_outcome.h"
 #include "workflow/export_location.h"
 
 namespace zanbo {
@@ -43,6 +43,15 @@ public:
     const std::filesystem::path& lastExportedFile() const { return lastExportedFile_; }
     // How the last fetch of that row's chapter went; HasText for a row never fetched.
     ChapterOutcome chapterOutcome(int row) const;
+    // Off unless called: every chapter is asked of the site again, even one kept fresh, and
+    // conditionally where the kept copy allows it.
+    void setRefreshChapters(bool refresh) { refreshChapters_ = refresh; }
+    // The chapters that got their text so far: over the network, or from what was kept.
+    struct ChapterSources {
+        int fromSite = 0;
+        int fromStore = 0;
+    };
+    ChapterSources chapterSources() const { return chapterSources_; }
 
 private:
     // The plain text of the chapter in that row, and how its fetch went; the empty Text when it
@@ -68,6 +77,8 @@ private:
     bool writeBookFile(const std::filesystem::path& path, int rows) const;
 
     BookFileFormat bookFileFormat_ = BookFileFormat::GbkText;
+    bool refreshChapters_ = false;
+    ChapterSources chapterSources_;
     // Member k belongs to list row k, as the chapter texts do.
     std::vector<ChapterOutcome> chapterOutcomes_;
     std::filesystem::path lastExportedFile_;

@@ -13,6 +13,8 @@ struct ChapterOutcome {
         FetchFailed,
         // The page came, but without the chapter's markers or with nothing in them.
         NoChapterText,
+        // The page holds only the site's notice that the chapter is not typed in yet.
+        Placeholder,
     };
 
     Kind kind = Kind::HasText;
@@ -22,12 +24,6 @@ struct ChapterOutcome {
 };
 
 // The outcome of a chapter fetch whose converted text is text.
-inline ChapterOutcome chapterOutcomeOf(const FetchedPage& fetched) {
-    if (!fetched.text.empty()) return {};
-    if (fetched.outcome.kind != FetchOutcome::Kind::Done) {
-        return {ChapterOutcome::Kind::FetchFailed, fetched.outcome};
-    }
-    return {ChapterOutcome::Kind::NoChapterText};
-}
+ChapterOutcome chapterOutcomeOf(const FetchedPage& fetched);
 
 }  // namespace zanbo

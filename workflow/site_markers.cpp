@@ -18,6 +18,14 @@ const SiteMarkers& siteMarkers() {
         .chapterTitleEnd = "</a>",
         .chapterBodyStart = "<div id=\"content\">",
         .chapterBodyEnd = "<script>read2();</script>",
+        .placeholderNotices =
+            {
+                utf8ToGbk("章节内容正在手打中"),
+                utf8ToGbk("正在手打中，请稍等片刻"),
+                utf8ToGbk("内容更新后，请重新刷新页面"),
+                utf8ToGbk("本章节内容正在更新中"),
+                utf8ToGbk("本章尚未更新"),
+            },
     };
     return markers;
 }

@@ -13,6 +13,8 @@ struct SiteMarkers {
     Text linkStart, linkEnd;
     Text chapterTitleStart, chapterTitleEnd;
     Text chapterBodyStart, chapterBodyEnd;
+    // What the site shows in place of a chapter it has not typed in yet.
+    TextList placeholderNotices;
 };
 
 // Converted once from this file's UTF-8 literals.

@@ -30,6 +30,8 @@ Text chapterOutcomeText(const ChapterOutcome& outcome) {
             return {};
         case ChapterOutcome::Kind::NoChapterText:
             return utf8ToGbk("页面中没有章节正文 (no chapter text)");
+        case ChapterOutcome::Kind::Placeholder:
+            return utf8ToGbk("站点尚未录入本章，只有占位提示 (placeholder: not typed in yet)");
         case ChapterOutcome::Kind::FetchFailed:
             break;
     }

@@ -39,6 +39,9 @@ struct FetchOptions {
     std::shared_ptr<PacingClock> pacingClock;
     // Told once for each kind, on any thread, at the latest in the session's destructor.
     std::function<void(FetchWarning)> onWarning;
+    // How long a chapter page that says nothing of its freshness stays fresh: once published, a
+    // chapter rarely changes.
+    std::chrono::seconds chapterPageLifetime{std::chrono::days(30)};
 };
 
 }  // namespace zanbo

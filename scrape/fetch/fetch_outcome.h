@@ -40,6 +40,8 @@ struct FetchOutcome {
 struct FetchedPage {
     Text text;
     FetchOutcome outcome;
+    // The body came from the response store: no request went out, or the site answered 304.
+    bool fromStore = false;
 };
 
 }  // namespace zanbo

@@ -152,8 +152,8 @@ private:
 // caller. The result is read once completion has finished; the worker leaves it alone from then
 // on. A fetch queued behind another runs on that one's worker, straight after it.
 struct PendingFetch::Transfer {
-    Transfer(PageRequest pageRequest, PageConversion pageConversion)
-        : request(std::move(pageRequest)), conversion(std::move(pageConversion)) {}
+    Transfer(PageRequest pageRequest, PageFetchOptions options)
+        : request(std::move(pageRequest)), fetchOptions(std::move(options)) {}
 
     // The thread started for first: it, then each fetch queued behind it, back to back on the
     // same connection. A predecessor on another worker ends first.
@@ -210,7 +210,7 @@ struct PendingFetch::Transfer {
     }
 
     const PageRequest request;
-    const PageConversion conversion;
+    const PageFetchOptions fetchOptions;
     WorkerCompletion completion;
     TransferCancel cancel;
     // Its waits before its requests, which are not silence to its waiter.
@@ -254,8 +254,13 @@ private:
                     }
                     return response;
                 };
+                const StoreUse use{
+                    .heuristic = fetchOptions.chapterPage
+                                     ? HeuristicLifetime(shared.options.chapterPageLifetime)
+                                     : std::nullopt,
+                    .revalidate = fetchOptions.revalidate};
                 result = retrievePage(request, transfer, shared.cache.get(),
-                                      shared.options.maxRedirects, cancel, cacheWrites);
+                                      shared.options.maxRedirects, cancel, cacheWrites, use);
                 // Back before the caller wakes, so that its next fetch finds this connection.
                 shared.handles.give(std::move(handle));
             }
@@ -270,6 +275,7 @@ private:
     // session's writing thread.
     void end(FetchSession::Shared& shared) {
         page.outcome = result.outcome;
+        page.fromStore = result.fromStore;
         hostWithoutSecrets = std::move(result.hostWithoutSecrets);
         // The cache's copy of a large body would otherwise live through the decoding and the
         // conversion beside the page's own.
@@ -285,13 +291,35 @@ private:
                 page.outcome.kind == FetchOutcome::Kind::Done) {
                 page.outcome = {FetchOutcome::Kind::TooLarge};
             }
-            if (conversion) page.text = conversion(std::move(page.text));
+            if (fetchOptions.conversion) page.text = fetchOptions.conversion(std::move(page.text));
         } catch (const std::exception&) {
             page.text.clear();
         }
+        // A failed fetch stores nothing of its own, and a stale copy it could not refresh stays.
+        const bool forget = page.outcome.kind == FetchOutcome::Kind::Done && !mayKeep();
         completion.finish();
+        if (forget) forgetPage(shared);
         // After the caller has its page: the writes would compete with it for the processor.
         shared.cacheWrites.push(std::move(cacheWrites));
+    }
+
+    bool mayKeep() const {
+        if (!fetchOptions.mayKeep) return true;
+        try {
+            return fetchOptions.mayKeep(page.text);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // A page its caller cannot use (a throttle notice, a placeholder) would answer every later
+    // fetch of it while it stays fresh: nothing of it is stored, and an old copy goes.
+    // The removal goes after the fetch's own writes and hides them from lookups at once; the
+    // other addresses of its redirect chain keep what they stored.
+    void forgetPage(FetchSession::Shared& shared) {
+        if (ResponseCache* cache = shared.cache.get(); cache && !result.finalUrl.empty()) {
+            cacheWrites.push_back(cache->removeLater(result.finalUrl));
+        }
     }
 
     // The fetch queued behind this one, if any; none can be queued after one is taken.
@@ -456,12 +484,17 @@ FetchedPage FetchSession::fetchPage(const Text& address, FetchWaiter& waiter) {
 
 PendingFetch FetchSession::startFetch(const Text& address, const PendingFetch* after,
                                       PageConversion conversion) {
+    return startFetch(address, after, PageFetchOptions{.conversion = std::move(conversion)});
+}
+
+PendingFetch FetchSession::startFetch(const Text& address, const PendingFetch* after,
+                                      PageFetchOptions fetchOptions) {
     joinDoneWorkers();
     PendingFetch pending;
     std::optional<PageRequest> request = makePageRequest(address);
     if (!request || !shared_->isValid()) return pending;
 
-    auto transfer = std::make_shared<Transfer>(std::move(*request), std::move(conversion));
+    auto transfer = std::make_shared<Transfer>(std::move(*request), std::move(fetchOptions));
     std::shared_ptr<Transfer> predecessor = after ? after->transfer_ : nullptr;
     pending.session_ = this;
     // On the predecessor's worker there is no thread to wake between the two requests.

@@ -26,6 +26,19 @@ using PageConversion = std::function<Text(Text page)>;
 // Told of a host whose certificate names another host: its page was fetched all the same, but
 // without the run's cookies or the address's credentials, and nothing it set or sent was kept.
 using WithoutSecretsNotice = std::function<void(const std::string& host)>;
+// How one fetch is made and what becomes of its page.
+struct PageFetchOptions {
+    PageConversion conversion;
+    // A novel's chapter page: kept for FetchOptions::chapterPageLifetime when the site says
+    // nothing of its freshness.
+    bool chapterPage = false;
+    // Asks the site even when a kept copy is fresh, conditionally where it has validators.
+    bool revalidate = false;
+    // Whether the converted page may stay in the response store; none: it may. When it may not,
+    // nothing of this fetch is stored and any stored copy of its final address goes. Called on
+    // the worker, like the conversion.
+    std::function<bool(const Text& converted)> mayKeep;
+};
 
 // A fetch under way on its worker thread; its page is taken once, by wait(). Dropped before
 // that, it is cancelled. It must not outlive its session.
@@ -83,6 +96,8 @@ public:
     // anything but std::exception (which gives the empty Text) and must be safe on any thread.
     PendingFetch startFetch(const Text& address, const PendingFetch* after = nullptr,
                             PageConversion conversion = {});
+    PendingFetch startFetch(const Text& address, const PendingFetch* after,
+                            PageFetchOptions fetchOptions);
 
     // How much longer a site's Retry-After holds this session's next request to it (the
     // longest, when several sites asked); zero when no site asked.

@@ -31,8 +31,10 @@ bool hasCredentials(const std::string& url) {
 }
 
 RetrievedPage fromStored(CachedResponse&& stored) {
-    return {std::move(stored.body), stored.headers.value("Content-Type"),
-            stored.headers.value("Content-Encoding")};
+    return {.body = std::move(stored.body),
+            .contentType = stored.headers.value("Content-Type"),
+            .contentEncoding = stored.headers.value("Content-Encoding"),
+            .fromStore = true};
 }
 
 RetrievedPage fromNetwork(TransferResult&& response) {
@@ -48,11 +50,12 @@ RetrievedPage failed(FetchOutcome::Kind kind, long httpStatus = 0) {
 class Chain {
 public:
     Chain(const PageRequest& request, const HopTransfer& transfer, ResponseCache* cache,
-          CacheWrites& laterWrites)
+          CacheWrites& laterWrites, const StoreUse& use)
         : request_(request),
           transfer_(transfer),
           cache_(cache && !hasCredentials(request.url) ? cache : nullptr),
-          laterWrites_(laterWrites) {}
+          laterWrites_(laterWrites),
+          use_(use) {}
 
     // The status of the last redirect that hop() followed.
     long redirectStatus = 0;
@@ -64,7 +67,8 @@ public:
         std::optional<CachedResponse> stored =
             cache_ ? cache_->lookup(url, request_.referer) : std::nullopt;
         const HttpTime requested = now();
-        if (stored && isFresh(stored->headers, stored->times, requested)) {
+        if (stored && !use_.revalidate &&
+            isFresh(stored->headers, stored->times, requested, use_.heuristic)) {
             noteUse(url);
             return answerFromStore(std::move(*stored), next);
         }
@@ -119,7 +123,7 @@ private:
     }
 
     void keep(const std::string& url, const TransferResult& response, const ResponseTimes& times) {
-        if (!isStorable(static_cast<int>(response.status), response.headers)) {
+        if (!isStorable(static_cast<int>(response.status), response.headers, use_.heuristic)) {
             laterWrites_.push_back(cache_->removeLater(url));
             return;
         }
@@ -137,14 +141,15 @@ private:
     const HopTransfer& transfer_;
     ResponseCache* cache_;
     CacheWrites& laterWrites_;
+    const StoreUse& use_;
 };
 
 }  // namespace
 
 RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
                            ResponseCache* cache, long maxRedirects, const TransferCancel& cancel,
-                           CacheWrites& laterWrites) {
-    Chain chain(request, transfer, cache, laterWrites);
+                           CacheWrites& laterWrites, const StoreUse& use) {
+    Chain chain(request, transfer, cache, laterWrites, use);
     std::string url = request.url;
     const auto ending = [&chain](RetrievedPage page) {
         page.hostWithoutSecrets = std::move(chain.hostWithoutSecrets);
@@ -154,7 +159,10 @@ RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transf
         if (cancel.raised()) return ending(failed(FetchOutcome::Kind::Cancelled));
         std::string next;
         RetrievedPage page = chain.hop(url, next);
-        if (next.empty()) return ending(std::move(page));
+        if (next.empty()) {
+            page.finalUrl = std::move(url);
+            return ending(std::move(page));
+        }
         // A redirect to file:, ftp: or anything else ends the fetch.
         if (!isHttpAddress(next)) {
             return ending(failed(FetchOutcome::Kind::HttpStatus, chain.redirectStatus));

@@ -21,6 +21,18 @@ struct RetrievedPage {
     // The host of the first address on the way that answered without secrets (its certificate
     // names another host); empty when there was none.
     std::string hostWithoutSecrets;
+    // The address that gave the body, and whether the store did (fresh, confirmed by a 304, or
+    // standing in for a site that did not answer).
+    std::string finalUrl;
+    bool fromStore = false;
+};
+
+// How one fetch uses the store beyond the plain rules.
+struct StoreUse {
+    // Given to responses that carry no freshness of their own (a novel's chapter page).
+    HeuristicLifetime heuristic;
+    // Asks the site even when the stored copy is fresh, conditionally where it can.
+    bool revalidate = false;
 };
 
 // One request on the network: url with these header lines.
@@ -35,6 +47,6 @@ using HopTransfer =
 // changes nothing in the cache: it is not kept, and its 304 does not refresh the stored copy.
 RetrievedPage retrievePage(const PageRequest& request, const HopTransfer& transfer,
                            ResponseCache* cache, long maxRedirects, const TransferCancel& cancel,
-                           CacheWrites& laterWrites);
+                           CacheWrites& laterWrites, const StoreUse& use = {});
 
 }  // namespace zanbo

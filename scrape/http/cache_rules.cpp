@@ -57,6 +57,12 @@ bool hasExplicitExpiry(const ResponseHeaders& headers, const CacheControl& contr
     return control.maxAge || dateField(headers, "Expires");
 }
 
+// Any Expires counts as explicit: one that does not parse lies in the past.
+bool allowsHeuristic(const ResponseHeaders& headers, const CacheControl& control) {
+    return !control.maxAge && !headers.find("Expires") && !control.noStore && !control.noCache &&
+           !control.mustRevalidate;
+}
+
 }  // namespace
 
 CacheControl parseCacheControl(std::string_view value) {
@@ -94,11 +100,12 @@ std::optional<std::chrono::seconds> parseAge(std::string_view value) {
     return first.empty() ? std::nullopt : deltaSeconds(first);
 }
 
-bool isStorable(int status, const ResponseHeaders& headers) {
+bool isStorable(int status, const ResponseHeaders& headers, HeuristicLifetime heuristic) {
     const CacheControl control = parseCacheControl(headers.value("Cache-Control"));
     if (control.noStore || !variesOnReferer(headers)) return false;
     if (status == 200) {
-        return hasExplicitExpiry(headers, control) || hasValidator(headers);
+        return hasExplicitExpiry(headers, control) || hasValidator(headers) ||
+               (heuristic && allowsHeuristic(headers, control));
     }
     if (status == 301 || status == 308) {
         return hasExplicitExpiry(headers, control) && headers.find("Location");
@@ -106,7 +113,8 @@ bool isStorable(int status, const ResponseHeaders& headers) {
     return false;
 }
 
-std::chrono::seconds freshnessLifetime(const ResponseHeaders& headers, HttpTime received) {
+std::chrono::seconds freshnessLifetime(const ResponseHeaders& headers, HttpTime received,
+                                       HeuristicLifetime heuristic) {
     const CacheControl control = parseCacheControl(headers.value("Cache-Control"));
     if (control.maxAge) return *control.maxAge;
     const HttpTime date = dateField(headers, "Date").value_or(received);
@@ -115,6 +123,7 @@ std::chrono::seconds freshnessLifetime(const ResponseHeaders& headers, HttpTime 
         const std::optional<HttpTime> expires = dateField(headers, "Expires");
         return expires && *expires > date ? *expires - date : seconds(0);
     }
+    if (heuristic && allowsHeuristic(headers, control)) return *heuristic;
     if (const std::optional<HttpTime> lastModified = dateField(headers, "Last-Modified")) {
         if (*lastModified >= date) return seconds(0);
         return std::min(seconds((date - *lastModified).count() / 10), kHeuristicLimit);
@@ -132,9 +141,10 @@ std::chrono::seconds currentAge(const ResponseHeaders& headers, const ResponseTi
     return initialAge + std::max(seconds(0), now - times.received);
 }
 
-bool isFresh(const ResponseHeaders& headers, const ResponseTimes& times, HttpTime now) {
+bool isFresh(const ResponseHeaders& headers, const ResponseTimes& times, HttpTime now,
+             HeuristicLifetime heuristic) {
     if (parseCacheControl(headers.value("Cache-Control")).noCache) return false;
-    return freshnessLifetime(headers, times.received) > currentAge(headers, times, now);
+    return freshnessLifetime(headers, times.received, heuristic) > currentAge(headers, times, now);
 }
 
 bool hasValidator(const ResponseHeaders& headers) {

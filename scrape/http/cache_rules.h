@@ -31,21 +31,30 @@ struct ResponseTimes {
     HttpTime received;
 };
 
+// A lifetime the cache itself may give a response that carries no explicit freshness and does
+// not ask to be revalidated (RFC 9111 section 4.2.2); only where the caller knows the resource
+// rarely changes. None: the plain rules.
+using HeuristicLifetime = std::optional<std::chrono::seconds>;
+
 // Whether a final response to one of our GETs may be kept: 200 with an expiry time or a
 // validator, or a permanent redirect (301, 308) with an expiry time; never no-store, never a
-// Vary on a request field that our requests do not fix (see variesOnReferer).
-bool isStorable(int status, const ResponseHeaders& headers);
+// Vary on a request field that our requests do not fix (see variesOnReferer). With a heuristic
+// lifetime, a 200 that the heuristic covers is kept without either.
+bool isStorable(int status, const ResponseHeaders& headers, HeuristicLifetime heuristic = {});
 
-// How long the response stays fresh after it was made: max-age over Expires, else a tenth of
-// the age Last-Modified gives it, at most a day. Zero when nothing says.
-std::chrono::seconds freshnessLifetime(const ResponseHeaders& headers, HttpTime received);
+// How long the response stays fresh after it was made: max-age over Expires, else the given
+// heuristic lifetime where the response allows one, else a tenth of the age Last-Modified gives
+// it, at most a day. Zero when nothing says.
+std::chrono::seconds freshnessLifetime(const ResponseHeaders& headers, HttpTime received,
+                                       HeuristicLifetime heuristic = {});
 
 // The response's age now, counting the Age field and the time in transit.
 std::chrono::seconds currentAge(const ResponseHeaders& headers, const ResponseTimes& times,
                                 HttpTime now);
 
 // Fresh: may answer a request now without asking the server. no-cache is never fresh.
-bool isFresh(const ResponseHeaders& headers, const ResponseTimes& times, HttpTime now);
+bool isFresh(const ResponseHeaders& headers, const ResponseTimes& times, HttpTime now,
+             HeuristicLifetime heuristic = {});
 
 // Whether the server can be asked if the stored copy still holds.
 bool hasValidator(const ResponseHeaders& headers);

@@ -1,5 +1,8 @@
 #include "support/sample_book.h"
 
+#include <memory>
+#include <mutex>
+
 #include "text/gbk.h"
 
 namespace zanbo::test {
@@ -20,18 +23,22 @@ std::string sentence(unsigned seed, int length) {
 
 }  // namespace
 
+SampleChapter generatedChapter(int index, int paragraphsPerChapter) {
+    SampleChapter chapter;
+    chapter.title =
+        "第" + std::to_string(index + 1) + "章 " + sentence(static_cast<unsigned>(index), 4);
+    chapter.link = std::to_string(1000 + index) + ".html";
+    for (int p = 0; p < paragraphsPerChapter; ++p) {
+        chapter.paragraphs.push_back(
+            sentence(static_cast<unsigned>(index * 100 + p), 40 + (p * 7) % 30));
+    }
+    return chapter;
+}
+
 SampleBook generatedBook(int chapterCount, int paragraphsPerChapter) {
     SampleBook book{"玄黄纪", "洪荒客", {}};
     for (int i = 0; i < chapterCount; ++i) {
-        SampleChapter chapter;
-        chapter.title =
-            "第" + std::to_string(i + 1) + "章 " + sentence(static_cast<unsigned>(i), 4);
-        chapter.link = std::to_string(1000 + i) + ".html";
-        for (int p = 0; p < paragraphsPerChapter; ++p) {
-            chapter.paragraphs.push_back(
-                sentence(static_cast<unsigned>(i * 100 + p), 40 + (p * 7) % 30));
-        }
-        book.chapters.push_back(std::move(chapter));
+        book.chapters.push_back(generatedChapter(i, paragraphsPerChapter));
     }
     return book;
 }
@@ -81,16 +88,57 @@ Text expectedBookFile(const SampleBook& book) {
     return file;
 }
 
-void serveBook(TestSite& site, const SampleBook& book, const std::string& indexPath) {
-    const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};
-    // Chapters rarely change once written; the index grows with every new one.
-    std::vector<std::pair<std::string, std::string>> chapterHeaders = html;
-    chapterHeaders.emplace_back("Cache-Control", "max-age=86400");
-    site.serve(indexPath, Page{.headers = html, .body = indexPage(book)});
-    for (const SampleChapter& chapter : book.chapters) {
-        site.serve(indexPath + chapter.link,
-                   Page{.headers = chapterHeaders, .body = chapterPage(book, chapter)});
+namespace {
+
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+const HeaderLines kHtml = {{"Content-Type", "text/html"}};
+
+// Chapters rarely change once written; the index grows with every new one.
+HeaderLines chapterHeaders(ChapterFreshness freshness) {
+    HeaderLines headers = kHtml;
+    if (freshness == ChapterFreshness::OneDay) {
+        headers.emplace_back("Cache-Control", "max-age=86400");
     }
+    return headers;
+}
+
+void serveChapter(TestSite& site, const SampleBook& book, const SampleChapter& chapter,
+                  const std::string& indexPath, ChapterFreshness freshness) {
+    site.serve(indexPath + chapter.link,
+               Page{.headers = chapterHeaders(freshness), .body = chapterPage(book, chapter)});
+}
+
+}  // namespace
+
+void serveBook(TestSite& site, const SampleBook& book, const std::string& indexPath,
+               ChapterFreshness freshness) {
+    site.serve(indexPath, Page{.headers = kHtml, .body = indexPage(book)});
+    for (const SampleChapter& chapter : book.chapters) {
+        serveChapter(site, book, chapter, indexPath, freshness);
+    }
+}
+
+void serveGrowingBook(TestSite& site, const SampleBook& book, const std::string& indexPath,
+                      int grow, ChapterFreshness freshness) {
+    serveBook(site, book, indexPath, freshness);
+    struct Growing {
+        std::mutex mutex;
+        SampleBook book;
+    };
+    auto growing = std::make_shared<Growing>();
+    growing->book = book;
+    // The site outlives its routes, and a route may add others while it answers.
+    site.serve(indexPath, [&site, growing, indexPath, grow, freshness](const std::string&) {
+        std::lock_guard lock(growing->mutex);
+        SampleBook& current = growing->book;
+        Page index{.headers = kHtml, .body = indexPage(current)};
+        for (int added = 0; added < grow; ++added) {
+            current.chapters.push_back(generatedChapter(static_cast<int>(current.chapters.size())));
+            serveChapter(site, current, current.chapters.back(), indexPath, freshness);
+        }
+        return index;
+    });
 }
 
 }  // namespace zanbo::test

@@ -1,0 +1,163 @@
+// Chapter pages kept for a while though the site says nothing of their freshness, and pages
+// that their caller cannot use never kept.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "cache/response_cache.h"
+#include "fetch/page_fetch.h"
+#include "support/fake_book_view.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
+#include "support/test_site.h"
+#include "text/gbk.h"
+
+namespace zanbo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Page;
+using test::TestSite;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+HttpTime now() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+class KeptChapterPages : public ::testing::Test {
+protected:
+    FetchOptions options() const {
+        FetchOptions options;
+        options.cacheDirectory = cacheFolder();
+        return options;
+    }
+    std::filesystem::path cacheFolder() const { return directory_.path() / "cache"; }
+
+    // One fetch in a session of its own, as a separate run of the program would make it.
+    FetchedPage fetch(const std::string& address, PageFetchOptions fetchOptions) {
+        FetchSession session({}, options());
+        BlockingWaiter waiter;
+        return session.startFetch(address, nullptr, std::move(fetchOptions)).wait(waiter);
+    }
+    FetchedPage fetchChapter(const std::string& address) {
+        return fetch(address, {.chapterPage = true});
+    }
+
+    // A response stored as if fetched that long ago.
+    void storeFetchedAgo(const std::string& address, std::chrono::seconds ago, Headers headers,
+                         const std::string& body) {
+        ResponseCache cache(cacheFolder(), std::uint64_t{1} << 30);
+        ResponseHeaders fields;
+        for (const auto& [name, value] : headers) fields.set(name, value);
+        cache.store(address, "", {200, fields, body, {now() - ago, now() - ago}});
+    }
+
+    std::size_t requests() const { return site.requestHeads().size(); }
+
+    test::WithoutProxies withoutProxies_;
+    test::TempDir directory_;
+    TestSite site;
+};
+
+TEST_F(KeptChapterPages, ThirtyDaysFromTheFetch) {
+    site.serve("/29", Page{.body = "asked"});
+    site.serve("/31", Page{.body = "asked"});
+    storeFetchedAgo(site.url("/29"), std::chrono::days(29), {}, "kept");
+    storeFetchedAgo(site.url("/31"), std::chrono::days(31), {}, "kept");
+    const FetchedPage young = fetchChapter(site.url("/29"));
+    EXPECT_EQ(young.text, "kept");
+    EXPECT_TRUE(young.fromStore);
+    EXPECT_EQ(requests(), 0u);
+    const FetchedPage old = fetchChapter(site.url("/31"));
+    EXPECT_EQ(old.text, "asked");
+    EXPECT_FALSE(old.fromStore);
+    EXPECT_EQ(requests(), 1u);
+}
+
+TEST_F(KeptChapterPages, WhatTheSiteSaysWins) {
+    const struct {
+        const char* name;
+        Headers headers;
+        // Requests that three chapter fetches make.
+        std::size_t requests;
+    } cases[] = {
+        {"nothing said", {}, 1},
+        {"old Last-Modified", {{"Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT"}}, 1},
+        {"max-age=0", {{"Cache-Control", "max-age=0"}}, 3},
+        {"no-cache", {{"Cache-Control", "no-cache"}}, 3},
+        {"no-store", {{"Cache-Control", "no-store"}}, 3},
+        {"must-revalidate", {{"Cache-Control", "must-revalidate"}}, 3},
+        {"Expires 0", {{"Expires", "0"}}, 3},
+    };
+    int page = 0;
+    for (const auto& c : cases) {
+        const std::string path = "/chapter" + std::to_string(++page);
+        site.serve(path, Page{.headers = c.headers, .body = c.name});
+        const std::size_t before = requests();
+        for (int run = 0; run < 3; ++run) EXPECT_EQ(fetchChapter(site.url(path)).text, c.name);
+        EXPECT_EQ(requests() - before, c.requests) << c.name;
+    }
+}
+
+TEST_F(KeptChapterPages, OtherPagesKeepThePlainRules) {
+    site.serve("/index", Page{.body = "index"});
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(fetch(site.url("/index"), {}).text, "index");
+    EXPECT_EQ(requests(), 2u);
+}
+
+TEST_F(KeptChapterPages, PageTheCallerCannotUseIsNeitherKeptNorServedAgain) {
+    // A throttle notice that the site says is fresh for a day.
+    const Text notice = utf8ToGbk("访问太频繁");
+    site.serve("/throttled", Page{.headers = {{"Cache-Control", "max-age=86400"}}, .body = notice});
+    const auto usable = [&](const Text& text) { return text != notice; };
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(fetch(site.url("/throttled"), {.chapterPage = true, .mayKeep = usable}).text,
+                  notice);
+    }
+    EXPECT_EQ(requests(), 2u);
+
+    // One kept from before is served once more, then goes.
+    storeFetchedAgo(site.url("/stored"), 1h, {{"Cache-Control", "max-age=86400"}}, notice);
+    site.serve("/stored", Page{.body = "chapter"});
+    EXPECT_EQ(fetch(site.url("/stored"), {.chapterPage = true, .mayKeep = usable}).text, notice);
+    EXPECT_EQ(fetchChapter(site.url("/stored")).text, "chapter");
+    EXPECT_EQ(requests(), 3u);
+}
+
+TEST_F(KeptChapterPages, ConversionDecidesOnTheConvertedText) {
+    site.serve("/page", Page{.body = "<p>x</p>"});
+    const auto nothing = [](Text) { return Text(); };
+    const auto nonEmpty = [](const Text& text) { return !text.empty(); };
+    for (int run = 0; run < 2; ++run) {
+        fetch(site.url("/page"), {.conversion = nothing, .chapterPage = true, .mayKeep = nonEmpty});
+    }
+    EXPECT_EQ(requests(), 2u);
+}
+
+TEST_F(KeptChapterPages, RevalidateAsksConditionallyAndKeepsTheAnswer) {
+    site.serve("/chapter", [](const std::string& head) {
+        if (head.find("\r\nIf-None-Match: \"v1\"\r\n") != std::string::npos) {
+            return Page{.status = 304, .headers = {{"ETag", "\"v1\""}}};
+        }
+        return Page{.headers = {{"ETag", "\"v1\""}}, .body = "chapter"};
+    });
+    site.serve("/plain", Page{.body = "plain"});
+    EXPECT_EQ(fetchChapter(site.url("/chapter")).text, "chapter");
+    EXPECT_EQ(fetchChapter(site.url("/plain")).text, "plain");
+    const FetchedPage confirmed =
+        fetch(site.url("/chapter"), {.chapterPage = true, .revalidate = true});
+    EXPECT_EQ(confirmed.text, "chapter");
+    EXPECT_TRUE(confirmed.fromStore);
+    EXPECT_EQ(fetch(site.url("/plain"), {.chapterPage = true, .revalidate = true}).text, "plain");
+    const std::vector<std::string> heads = site.requestHeads();
+    ASSERT_EQ(heads.size(), 4u);
+    EXPECT_NE(heads[2].find("If-None-Match: \"v1\""), std::string::npos);
+    EXPECT_EQ(heads[3].find("If-"), std::string::npos);
+    // Still kept afterwards.
+    EXPECT_TRUE(fetchChapter(site.url("/chapter")).fromStore);
+    EXPECT_TRUE(fetchChapter(site.url("/plain")).fromStore);
+    EXPECT_EQ(site.requestHeads().size(), 4u);
+}
+
+}  // namespace
+}  // namespace zanbo

@@ -26,12 +26,6 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-int paragraphsFor(std::size_t pageBytes) {
-    const zanbo::test::SampleBook probe = zanbo::test::generatedBook(1, 100);
-    const std::size_t perHundred = zanbo::test::chapterPage(probe, probe.chapters[0]).size();
-    return std::max(1, static_cast<int>(pageBytes * 100 / perHundred));
-}
-
 struct Timed {
     double seconds = 0;
     // User and system: on a busy host, what the run itself took of the processor.
@@ -60,7 +54,7 @@ int main(int argc, char** argv) {
                      "[page bytes] [delay ms]\n");
         return 2;
     }
-    const int paragraphs = paragraphsFor(pageBytes);
+    const int paragraphs = zanbo::test::paragraphsForPageSize(pageBytes);
     zanbo::test::SampleBook book = zanbo::test::generatedBook(chapters, paragraphs);
     zanbo::test::TestSite site;
     zanbo::test::TempDir scratch;

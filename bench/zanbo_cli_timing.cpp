@@ -148,13 +148,6 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Paragraphs per chapter that make a chapter page of about pageBytes.
-int paragraphsFor(std::size_t pageBytes) {
-    const zanbo::test::SampleBook probe = zanbo::test::generatedBook(1, 100);
-    const std::size_t perHundred = zanbo::test::chapterPage(probe, probe.chapters[0]).size();
-    return std::max(1, static_cast<int>(pageBytes * 100 / perHundred));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,7 +162,7 @@ int main(int argc, char** argv) {
 
     Launcher launcher;
     const zanbo::test::SampleBook book =
-        zanbo::test::generatedBook(chapters, paragraphsFor(pageBytes));
+        zanbo::test::generatedBook(chapters, zanbo::test::paragraphsForPageSize(pageBytes));
     zanbo::test::TestSite site;
     const std::string indexPath = "/book/2/2593/";
     const std::vector<std::pair<std::string, std::string>> html = {{"Content-Type", "text/html"}};

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "scratch_directory.h"
+#include "utf8_code_points.h"
 #include "workflow/book_file.h"
 
 namespace {
@@ -23,34 +24,9 @@ const std::filesystem::path& exportDirectory() {
 
 // Well-formed UTF-8 whose characters are no C0 or C1 control and no DEL.
 bool isCleanUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned lead = bytes[i];
-        std::size_t length = 0;
-        char32_t codePoint = 0, lowest = 0;
-        if (lead < 0x80) {
-            length = 1, codePoint = lead;
-        } else if (lead >= 0xC2 && lead < 0xE0) {
-            length = 2, codePoint = lead & 0x1F, lowest = 0x80;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            length = 3, codePoint = lead & 0x0F, lowest = 0x800;
-        } else if (lead >= 0xF0 && lead < 0xF5) {
-            length = 4, codePoint = lead & 0x07, lowest = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-            codePoint = codePoint << 6 | (bytes[i + k] & 0x3F);
-        }
-        if (codePoint < lowest || codePoint > 0x10FFFF) return false;
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return false;
-        if (codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F)) return false;
-        i += length;
-    }
-    return true;
+    return allCodePoints(text, [](char32_t codePoint) {
+        return !(codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F));
+    });
 }
 
 void checkName(std::string_view title, std::string_view extension) {

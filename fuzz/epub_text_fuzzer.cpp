@@ -8,44 +8,19 @@
 #include <string_view>
 
 #include "text/gbk.h"
+#include "utf8_code_points.h"
 #include "workflow/epub/content_pages.h"
 #include "workflow/epub/xml_text.h"
 
 namespace {
 
+// What XML forbids or the writer drops: controls but tab and line ends, DEL, C1, U+FFFE, U+FFFF.
 bool isWellFormedUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned lead = bytes[i];
-        std::size_t length = 0;
-        char32_t codePoint = 0, lowest = 0;
-        if (lead < 0x80) {
-            length = 1, codePoint = lead;
-        } else if (lead >= 0xC2 && lead < 0xE0) {
-            length = 2, codePoint = lead & 0x1F, lowest = 0x80;
-        } else if (lead >= 0xE0 && lead < 0xF0) {
-            length = 3, codePoint = lead & 0x0F, lowest = 0x800;
-        } else if (lead >= 0xF0 && lead < 0xF5) {
-            length = 4, codePoint = lead & 0x07, lowest = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) return false;
-            codePoint = codePoint << 6 | (bytes[i + k] & 0x3F);
-        }
-        if (codePoint < lowest || codePoint > 0x10FFFF) return false;
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return false;
-        // What XML forbids or the writer drops: controls but tab and line ends, DEL, C1.
+    return allCodePoints(text, [](char32_t codePoint) {
         const bool lineControl = codePoint == '\t' || codePoint == '\n' || codePoint == '\r';
-        if ((codePoint < 0x20 && !lineControl) || (codePoint >= 0x7F && codePoint <= 0x9F)) {
-            return false;
-        }
-        if (codePoint == 0xFFFE || codePoint == 0xFFFF) return false;
-        i += length;
-    }
-    return true;
+        return !((codePoint < 0x20 && !lineControl) || (codePoint >= 0x7F && codePoint <= 0x9F) ||
+                 codePoint == 0xFFFE || codePoint == 0xFFFF);
+    });
 }
 
 bool isEscaped(std::string_view text) {

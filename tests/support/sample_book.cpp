@@ -1,5 +1,6 @@
 #include "support/sample_book.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -139,6 +140,12 @@ void serveGrowingBook(TestSite& site, const SampleBook& book, const std::string&
         }
         return index;
     });
+}
+
+int paragraphsForPageSize(std::size_t pageBytes) {
+    const SampleBook probe = generatedBook(1, 100);
+    const std::size_t perHundred = chapterPage(probe, probe.chapters[0]).size();
+    return std::max(1, static_cast<int>(pageBytes * 100 / perHundred));
 }
 
 }  // namespace zanbo::test

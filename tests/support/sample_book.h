@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct SampleBook {
 SampleBook generatedBook(int chapterCount, int paragraphsPerChapter = 6);
 // Chapter number index (from 0) of every generated book.
 SampleChapter generatedChapter(int index, int paragraphsPerChapter = 6);
+// Paragraphs per chapter that make a chapter page of about pageBytes.
+int paragraphsForPageSize(std::size_t pageBytes);
 
 // The index page in the site's template, as GBK.
 Text indexPage(const SampleBook& book);

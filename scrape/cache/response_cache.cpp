@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 
+#include "cache/response_checksum.h"
 #include "cache/sqlite_database.h"
 
 namespace zanbo {
@@ -67,32 +67,6 @@ std::int64_t budget(std::uint64_t maxBytes) {
 std::int64_t storedSize(const std::string& url, const std::string& headers,
                         const CachedResponse& response) {
     return static_cast<std::int64_t>(url.size() + headers.size() + response.body.size());
-}
-
-// SQLite's own checks miss bytes changed inside a stored blob, so each response carries a CRC-32
-// of its headers and body, checked on every read.
-std::int64_t responseChecksum(std::string_view headers, std::string_view body) {
-    uLong crc = crc32_z(0L, nullptr, 0);
-    for (const std::string_view part : {headers, body}) {
-        // zlib takes a null buffer as a request for the initial value, and SQLite gives one for
-        // an empty blob.
-        if (!part.empty()) {
-            crc = crc32_z(crc, reinterpret_cast<const Bytef*>(part.data()), part.size());
-        }
-    }
-    return static_cast<std::int64_t>(crc);
-}
-
-// The same for SQL, so that a refresh checks and renews it without taking the body out.
-void responseChecksumFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
-    const auto blobOf = [](sqlite3_value* value) {
-        const void* bytes = sqlite3_value_blob(value);
-        const int size = sqlite3_value_bytes(value);
-        return bytes ? std::string_view(static_cast<const char*>(bytes),
-                                        static_cast<std::size_t>(size))
-                     : std::string_view();
-    };
-    sqlite3_result_int64(context, responseChecksum(blobOf(arguments[0]), blobOf(arguments[1])));
 }
 
 bool isDamage(int code) {
@@ -398,46 +372,6 @@ void ResponseCache::remove(const std::string& url) {
     withDatabase(writer_, [&](SqliteDatabase& database) {
         database.kept("DELETE FROM responses WHERE url = ?")->bind(1, url).run();
     });
-}
-
-std::function<void()> ResponseCache::writeThenForget(const std::string& url, std::uint64_t ticket,
-                                                     std::function<void()> write) {
-    return [this, url, ticket, write = std::move(write)] {
-        // Forgotten even when the write throws, so the file answers again.
-        struct Forget {
-            QueuedResponses& queued;
-            const std::string& url;
-            std::uint64_t ticket;
-            ~Forget() { queued.written(url, ticket); }
-        } forget{queued_, url, ticket};
-        write();
-    };
-}
-
-std::function<void()> ResponseCache::storeLater(const std::string& url, std::string_view referer,
-                                                CachedResponse response) {
-    // Too big to keep: a paused fetch would find nothing either.
-    if (!fits(url, response)) return removeLater(url);
-    const bool keepReferer = variesOnReferer(response.headers).value_or(false);
-    auto kept = std::make_shared<const CachedResponse>(std::move(response));
-    const std::uint64_t ticket = queued_.noteStored(
-        url, kept, keepReferer ? std::optional<std::string>(referer) : std::nullopt);
-    return writeThenForget(url, ticket, [this, url, referer = std::string(referer), kept] {
-        store(url, referer, *kept);
-    });
-}
-
-std::function<void()> ResponseCache::refreshLater(const std::string& url,
-                                                  const ResponseHeaders& headers,
-                                                  const ResponseTimes& times) {
-    const std::uint64_t ticket = queued_.noteRefreshed(url, headers, times);
-    return writeThenForget(url, ticket,
-                           [this, url, headers, times] { refresh(url, headers, times); });
-}
-
-std::function<void()> ResponseCache::removeLater(const std::string& url) {
-    const std::uint64_t ticket = queued_.noteRemoved(url);
-    return writeThenForget(url, ticket, [this, url] { remove(url); });
 }
 
 }  // namespace zanbo

@@ -24,10 +24,7 @@ bool isHttpAddress(const std::string& url) {
 
 // Responses to requests with credentials are one user's: they are not kept.
 bool hasCredentials(const std::string& url) {
-    const std::size_t hostStart = url.find("://");
-    if (hostStart == std::string::npos) return false;
-    const std::size_t hostEnd = url.find_first_of("/?#", hostStart + 3);
-    return url.substr(hostStart + 3, hostEnd - (hostStart + 3)).find('@') != std::string::npos;
+    return withoutCredentials(url) != url;
 }
 
 RetrievedPage fromStored(CachedResponse&& stored) {

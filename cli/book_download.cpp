@@ -1,7 +1,5 @@
 #include "cli/book_download.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include "text/gbk.h"
 #include "workflow/book_state.h"
 #include "workflow/book_workflow.h"
+#include "workflow/export_location.h"
 #include "workflow/user_messages.h"
 
 namespace zanbo {
@@ -23,13 +22,6 @@ std::string shownPath(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return printableText((error ? path : absolute.lexically_normal()).string());
-}
-
-// Checked before anything is fetched, so a long download does not end in a file it cannot write.
-bool canWriteInto(const std::filesystem::path& directory) {
-    std::error_code error;
-    return std::filesystem::is_directory(directory, error) &&
-           ::access(directory.c_str(), W_OK | X_OK) == 0;
 }
 
 std::vector<int> rowsWithoutText(const BookState& book, int rows) {
@@ -81,7 +73,9 @@ void showSiteHold(ProgressDisplay& progress, const FetchSession& fetcher) {
 ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
                         InterruptibleWaiter& waiter, const DownloadOutput& output) {
     std::ostream& out = output.messages;
-    if (!canWriteInto(options.outputDirectory)) {
+    // Checked before anything is fetched, so a long download does not end in a file it cannot
+    // write.
+    if (!isWritableDirectory(options.outputDirectory)) {
         out << "无法写入书籍文件：目录不可写或不存在：" << shownPath(options.outputDirectory)
             << std::endl;
         return NotWritten;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
 #include "text/text_search.h"
 #include "workflow/site_markers.h"
 
@@ -10,18 +11,13 @@ namespace {
 
 constexpr char kFullWidthBlank[] = "\xA1\xA1";
 
-bool isAsciiBlank(char byte) {
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\f' ||
-           byte == '\v';
-}
-
 // Stops counting at limit: a long chapter is no placeholder, whatever it quotes.
 bool hasFewerCharactersThan(const Text& text, int limit) {
     int characters = 0;
     for (std::size_t at = 0; at < text.size();) {
         const bool twoBytes = isLeadByte(text[at]) && at + 1 < text.size();
         const bool blank =
-            twoBytes ? text.compare(at, 2, kFullWidthBlank) == 0 : isAsciiBlank(text[at]);
+            twoBytes ? text.compare(at, 2, kFullWidthBlank) == 0 : isCSpace(text[at]);
         at += twoBytes ? 2 : 1;
         if (!blank && ++characters >= limit) return false;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
 #include "text/gbk.h"
 #include "workflow/epub/xml_text.h"
 
@@ -36,13 +37,13 @@ constexpr std::string_view kPageEnd = "</body>\n</html>\n";
 
 // The length of the blank that line begins with, or 0.
 std::size_t leadingBlank(std::string_view line) {
-    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) return 1;
+    if (!line.empty() && isBlankOrTab(line.front())) return 1;
     return line.starts_with(kIdeographicSpace) ? kIdeographicSpace.size() : 0;
 }
 
 std::string_view withoutTrailingBlanks(std::string_view line) {
     for (;;) {
-        if (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+        if (!line.empty() && isBlankOrTab(line.back())) {
             line.remove_suffix(1);
         } else if (line.ends_with(kIdeographicSpace)) {
             line.remove_suffix(kIdeographicSpace.size());

@@ -16,6 +16,11 @@
 namespace zanbo {
 namespace {
 
+// What a chapter page's text is kept under beside the page, so that a kept chapter is not
+// converted again on every run. Raise the number when a change makes the same page give another
+// text; a new release changes the name as well.
+constexpr char kChapterTextName[] = "chapter text 1, zanbo " ZANBO_VERSION;
+
 // Rows and the chapter text list are counted alike; the list never outgrows the rows.
 std::size_t toIndex(int row) {
     return static_cast<std::size_t>(row);
@@ -55,7 +60,7 @@ PendingFetch BookWorkflow::startChapterFetch(int row, const PendingFetch* after)
         Text body = extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd);
         // A huge page is not held through the conversion beside its own body.
         Text().swap(page);
-        return htmlToTextReleasing(std::move(body));
+        return collapseParagraphIndents(htmlToTextReleasing(std::move(body)));
     };
     // An empty or placeholder page would stand in for the chapter while it stays kept.
     const auto isChapter = [](const Text& text) {
@@ -63,6 +68,7 @@ PendingFetch BookWorkflow::startChapterFetch(int row, const PendingFetch* after)
     };
     return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after,
                                PageFetchOptions{.conversion = chapterText,
+                                                .conversionName = kChapterTextName,
                                                 .chapterPage = true,
                                                 .revalidate = refreshChapters_,
                                                 .mayKeep = isChapter});
@@ -117,7 +123,6 @@ void BookWorkflow::preloadChapters() {
         const int nextRow = nextRowWithoutText(row + 1);
         FetchedPage fetched =
             fetchChapterText(row, nextRow < rows ? std::optional(nextRow) : std::nullopt);
-        fetched.text = collapseParagraphIndents(fetched.text);
         const ChapterOutcome outcome = chapterOutcomeOf(fetched);
         const bool hasText = outcome.kind == ChapterOutcome::Kind::HasText;
         // A placeholder counts as empty, so Export says so and the next Preload asks again.

@@ -13,12 +13,22 @@
 
 namespace zanbo {
 
+// What a fetch's caller made of a stored body, kept beside it so that the next use of the body
+// need not make it again. The name says which conversion of what; comparing it is the caller's.
+struct KeptConversion {
+    std::string name;
+    std::string text;
+};
+
 // A response as the cache keeps it: the body as it arrived, before any decoding.
 struct CachedResponse {
     int status = 0;
     ResponseHeaders headers;
     std::string body;
     ResponseTimes times;
+    // None until a caller's conversion is kept; a new body comes without one. A lookup that
+    // gives the conversion leaves the body empty.
+    std::optional<KeptConversion> conversion;
 };
 
 // What the cache's writes that are queued but not yet made will leave for each address, so that

@@ -6,44 +6,19 @@
 
 #include <chrono>
 
+#include "cache/cache_schema.h"
 #include "cache/response_checksum.h"
 #include "cache/sqlite_database.h"
 
 namespace zanbo {
 namespace {
 
-// 2: each response carries a checksum; a file of an older version starts afresh.
-constexpr int kSchemaVersion = 2;
 // Another instance writing holds the lock for a moment only; a fetch must not wait longer.
 constexpr int kBusyTimeoutMs = 200;
 // Enough for one damaged file in a run; more means the folder itself is at fault.
 constexpr int kMaxRecoveries = 1;
 // A write per hit would cost more than the hit itself.
 constexpr std::size_t kTouchBatch = 64;
-
-constexpr char kSchema[] = R"sql(
-CREATE TABLE responses(
-    url TEXT PRIMARY KEY,
-    status INTEGER NOT NULL,
-    referer TEXT,
-    requested INTEGER NOT NULL,
-    received INTEGER NOT NULL,
-    last_used INTEGER NOT NULL,
-    size INTEGER NOT NULL,
-    headers BLOB NOT NULL,
-    body BLOB NOT NULL,
-    checksum INTEGER NOT NULL
-);
-CREATE INDEX responses_by_use ON responses(last_used);
-CREATE TABLE usage(id INTEGER PRIMARY KEY CHECK (id = 0), bytes INTEGER NOT NULL);
-INSERT INTO usage VALUES (0, 0);
-CREATE TRIGGER responses_added AFTER INSERT ON responses
-    BEGIN UPDATE usage SET bytes = bytes + new.size; END;
-CREATE TRIGGER responses_removed AFTER DELETE ON responses
-    BEGIN UPDATE usage SET bytes = bytes - old.size; END;
-CREATE TRIGGER responses_replaced AFTER UPDATE OF size ON responses
-    BEGIN UPDATE usage SET bytes = bytes - old.size + new.size; END;
-)sql";
 
 std::int64_t microsecondsNow() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -156,7 +131,7 @@ std::unique_ptr<SqliteDatabase> ResponseCache::open() {
     auto database = std::make_unique<SqliteDatabase>(file);
     sqlite3_busy_timeout(database->get(), kBusyTimeoutMs);
     if (sqlite3_create_function_v2(
-            database->get(), "response_checksum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+            database->get(), "response_checksum", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
             responseChecksumFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
         throw SqliteError{SQLITE_ERROR};
     }
@@ -167,19 +142,7 @@ std::unique_ptr<SqliteDatabase> ResponseCache::open() {
         database->execute("PRAGMA max_page_count=" +
                           std::to_string(std::max<std::uint64_t>(maxBytes_ / pageSize, 16)));
     }
-    // Only a new or outdated file needs the write lock here, so a reader opens beside a writer.
-    if (database->queryInteger("PRAGMA user_version") != kSchemaVersion) {
-        SqliteTransaction transaction(*database);
-        const std::int64_t version = database->queryInteger("PRAGMA user_version");
-        if (version != kSchemaVersion) {
-            if (version != 0) {
-                database->execute("DROP TABLE IF EXISTS responses; DROP TABLE IF EXISTS usage;");
-            }
-            database->execute(kSchema);
-            database->execute("PRAGMA user_version=" + std::to_string(kSchemaVersion));
-        }
-        transaction.commit();
-    }
+    prepareCacheSchema(*database);
     return database;
 }
 
@@ -200,10 +163,11 @@ void ResponseCache::moveDamagedFileAside() {
 }
 
 std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
-                                                    std::string_view referer) {
+                                                    std::string_view referer,
+                                                    std::string_view conversionName) {
     using Kind = QueuedResponses::Pending::Kind;
     const std::optional<QueuedResponses::Pending> pending = queued_.find(url);
-    if (!pending) return lookupStored(url, referer);
+    if (!pending) return lookupStored(url, referer, conversionName);
     switch (pending->kind) {
         case Kind::Removed:
             return std::nullopt;
@@ -213,7 +177,11 @@ std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
         case Kind::Refreshed:
             break;
     }
-    std::optional<CachedResponse> found = lookupStored(url, referer);
+    std::optional<CachedResponse> found = lookupStored(url, referer, conversionName);
+    // The refresh will drop a conversion made under the old decoding: the body it is.
+    if (found && found->conversion && !decodesAlike(found->headers, pending->headers)) {
+        found = lookupStored(url, referer, {});
+    }
     if (found) {
         found->headers = pending->headers;
         found->times = pending->times;
@@ -222,25 +190,43 @@ std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
 }
 
 std::optional<CachedResponse> ResponseCache::lookupStored(const std::string& url,
-                                                          std::string_view referer) {
+                                                          std::string_view referer,
+                                                          std::string_view conversionName) {
     std::optional<CachedResponse> found;
     bool damaged = false;
     withDatabase(reader_, [&](SqliteDatabase& database) {
+        // The body's pages are read only when no conversion stands in for it.
         const KeptStatement select = database.kept(
-            "SELECT status, referer, requested, received, headers, body, checksum "
-            "FROM responses WHERE url = ?");
+            "SELECT status, referer, requested, received, checksum, conversion_checksum, headers, "
+            "conversion_name = ?2, CASE WHEN conversion_name = ?2 THEN conversion END, "
+            "CASE WHEN conversion_name = ?2 THEN NULL ELSE body END "
+            "FROM responses WHERE url = ?1");
         select->bind(1, url);
+        if (conversionName.empty()) {
+            select->bindNull(2);
+        } else {
+            select->bindBlob(2, conversionName);
+        }
         if (!select->step()) return;
         if (!select->isNull(1) && select->text(1) != referer) return;
-        if (responseChecksum(select->blob(4), select->blob(5)) != select->integer(6)) {
+        const bool converted = select->integer(7) == 1;
+        const std::int64_t checksum =
+            converted ? responseChecksum({select->blob(6), conversionName, select->blob(8)})
+                      : responseChecksum({select->blob(6), select->blob(9)});
+        if (checksum != select->integer(converted ? 5 : 4)) {
             damaged = true;
             return;
         }
         CachedResponse response;
         response.status = static_cast<int>(select->integer(0));
         response.times = {fromSeconds(select->integer(2)), fromSeconds(select->integer(3))};
-        response.headers = ResponseHeaders::parse(select->text(4));
-        response.body = select->text(5);
+        response.headers = ResponseHeaders::parse(select->text(6));
+        if (converted) {
+            response.conversion =
+                KeptConversion{std::string(conversionName), std::string(select->blob(8))};
+        } else {
+            response.body = select->blob(9);
+        }
         found = std::move(response);
     });
     // Served from now on it would stay wrong until it expired: fetched as if never stored.
@@ -327,7 +313,7 @@ void ResponseCache::store(const std::string& url, std::string_view referer,
                 .bind(7, size)
                 .bindBlob(8, headers)
                 .bindBlob(9, response.body)
-                .bind(10, responseChecksum(headers, response.body))
+                .bind(10, responseChecksum({headers, response.body}))
                 .run();
             transaction.commit();
         };
@@ -346,25 +332,71 @@ void ResponseCache::refresh(const std::string& url, const ResponseHeaders& heade
     const std::string serializedHeaders = headers.serialize();
     withDatabase(writer_, [&](SqliteDatabase& database) {
         SqliteTransaction transaction(database);
-        // A body damaged since it was read must not get a checksum that vouches for it.
+        // What was damaged since it was read must not get a checksum that vouches for it.
         database
             .kept(
                 "DELETE FROM responses WHERE url = ? "
-                "AND checksum != response_checksum(headers, body)")
+                "AND (checksum != response_checksum(headers, body) OR (conversion IS NOT NULL "
+                "AND conversion_checksum != response_checksum(headers, conversion_name, "
+                "conversion)))")
             ->bind(1, url)
             .run();
+        bool keepsConversion = false;
+        {
+            const KeptStatement stored = database.kept(
+                "SELECT headers FROM responses WHERE url = ? AND conversion IS NOT NULL");
+            stored->bind(1, url);
+            keepsConversion =
+                stored->step() && decodesAlike(ResponseHeaders::parse(stored->text(0)), headers);
+        }
         database
             .kept(
                 "UPDATE responses SET headers = ?1, requested = ?2, received = ?3, last_used = ?4, "
-                "size = length(CAST(url AS BLOB)) + length(?1) + length(body), "
-                "checksum = response_checksum(?1, body) WHERE url = ?5")
+                "conversion_name = CASE WHEN ?6 THEN conversion_name END, "
+                "conversion = CASE WHEN ?6 THEN conversion END, "
+                "size = length(CAST(url AS BLOB)) + length(?1) + length(body) + "
+                "CASE WHEN ?6 THEN length(conversion_name) + length(conversion) ELSE 0 END, "
+                "checksum = response_checksum(?1, body), "
+                "conversion_checksum = CASE WHEN ?6 THEN "
+                "response_checksum(?1, conversion_name, conversion) END "
+                "WHERE url = ?5")
             ->bindBlob(1, serializedHeaders)
             .bind(2, toSeconds(times.requested))
             .bind(3, toSeconds(times.received))
             .bind(4, microsecondsNow())
             .bind(5, url)
+            .bind(6, std::int64_t{keepsConversion})
             .run();
         transaction.commit();
+    });
+}
+
+void ResponseCache::keepConversion(const std::string& url, std::int64_t bodyChecksum,
+                                   const KeptConversion& conversion) {
+    const auto size = static_cast<std::int64_t>(conversion.name.size() + conversion.text.size());
+    if (size > budget(maxBytes_) / 2) return;
+    withDatabase(writer_, [&](SqliteDatabase& database) {
+        try {
+            SqliteTransaction transaction(database);
+            writeTouches(database);
+            evictDownTo(database, budget(maxBytes_) - size);
+            database
+                .kept(
+                    "UPDATE responses SET conversion_name = ?1, conversion = ?2, "
+                    "conversion_checksum = response_checksum(headers, ?1, ?2), "
+                    "size = length(CAST(url AS BLOB)) + length(headers) + length(body) + "
+                    "length(?1) + length(?2) "
+                    "WHERE url = ?3 AND response_checksum(body) = ?4")
+                ->bindBlob(1, conversion.name)
+                .bindBlob(2, conversion.text)
+                .bind(3, url)
+                .bind(4, bodyChecksum)
+                .run();
+            transaction.commit();
+        } catch (const SqliteError& error) {
+            // Only a help to later runs: a file too full for it is not at fault.
+            if (error.code != SQLITE_FULL) throw;
+        }
     });
 }
 

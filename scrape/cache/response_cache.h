@@ -39,8 +39,10 @@ public:
 
     // The stored response for url that may answer a request with this Referer, counting the
     // writes queued by the *Later calls that are not made yet. Reads never wait for a write in
-    // progress.
-    std::optional<CachedResponse> lookup(const std::string& url, std::string_view referer);
+    // progress. With a conversion name, a conversion kept under that name comes in place of the
+    // body, which is then left empty; without, no conversion comes.
+    std::optional<CachedResponse> lookup(const std::string& url, std::string_view referer,
+                                         std::string_view conversionName = {});
     // Notes that the response for url was just used, so that it is evicted last. Uses are
     // written in batches, by flushTouches, before any eviction and when the cache goes; true
     // once a batch is full, so that the caller may have it written where a write does no harm.
@@ -49,10 +51,16 @@ public:
     // Keeps response for url, replacing what was there, evicting the least recently used
     // responses to stay within the size limit. referer is kept when the response varies on it.
     void store(const std::string& url, std::string_view referer, const CachedResponse& response);
-    // After a 304: the stored response for url gets these headers and times.
+    // After a 304: the stored response for url gets these headers and times. Its kept
+    // conversion stays while the headers still say the body is decoded the same way.
     void refresh(const std::string& url, const ResponseHeaders& headers,
                  const ResponseTimes& times);
     void remove(const std::string& url);
+    // Keeps conversion beside the stored response for url, in place of any earlier one, while
+    // that response's body is still the one with this bodyChecksum; nothing where it is not.
+    // Evicts other responses to make room, like store.
+    void keepConversion(const std::string& url, std::int64_t bodyChecksum,
+                        const KeptConversion& conversion);
 
     // The same three writes, seen by every lookup at once but made by the returned write, on a
     // thread where it does no harm; the writes must be made in the order they were asked for.
@@ -61,6 +69,10 @@ public:
     std::function<void()> refreshLater(const std::string& url, const ResponseHeaders& headers,
                                        const ResponseTimes& times);
     std::function<void()> removeLater(const std::string& url);
+    // The same for keepConversion, except that lookups see the kept conversion only once it is
+    // written: until then, the caller converts again.
+    std::function<void()> keepConversionLater(const std::string& url, std::int64_t bodyChecksum,
+                                              KeptConversion conversion);
 
 private:
     // One connection to the file with its lock: reads and writes each have their own, so that
@@ -79,7 +91,8 @@ private:
     void evictDownTo(SqliteDatabase& database, std::int64_t bytes);
     // Writes the uses noted so far; inside the caller's transaction when it has one.
     void writeTouches(SqliteDatabase& database);
-    std::optional<CachedResponse> lookupStored(const std::string& url, std::string_view referer);
+    std::optional<CachedResponse> lookupStored(const std::string& url, std::string_view referer,
+                                               std::string_view conversionName);
     // The write, then the queued view of url forgets it unless a later one is queued.
     std::function<void()> writeThenForget(const std::string& url, std::uint64_t ticket,
                                           std::function<void()> write);

@@ -44,4 +44,12 @@ std::function<void()> ResponseCache::removeLater(const std::string& url) {
     return writeThenForget(url, ticket, [this, url] { remove(url); });
 }
 
+std::function<void()> ResponseCache::keepConversionLater(const std::string& url,
+                                                         std::int64_t bodyChecksum,
+                                                         KeptConversion conversion) {
+    return [this, url, bodyChecksum, conversion = std::move(conversion)] {
+        keepConversion(url, bodyChecksum, conversion);
+    };
+}
+
 }  // namespace zanbo

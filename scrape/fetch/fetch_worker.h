@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "cache/response_checksum.h"
 #include "fetch/fetch_waiter.h"
 #include "fetch/redirect_chain.h"
 #include "fetch/request_lines.h"
@@ -139,7 +141,8 @@ private:
                     .heuristic = fetchOptions.chapterPage
                                      ? HeuristicLifetime(shared.options.chapterPageLifetime)
                                      : std::nullopt,
-                    .revalidate = fetchOptions.revalidate};
+                    .revalidate = fetchOptions.revalidate,
+                    .conversionName = keptConversionName()};
                 result = retrievePage(request, transfer, shared.cache.get(),
                                       shared.options.maxRedirects, cancel, cacheWrites, use);
                 // Back before the caller wakes, so that its next fetch finds this connection.
@@ -164,24 +167,54 @@ private:
             for (const std::function<void()>& write : cacheWrites) write();
             cacheWrites.clear();
         }
+        // The body a new conversion is made of, where that conversion is to be kept.
+        std::optional<std::int64_t> convertedBody;
         try {
-            page.text = decodeResponseBody(std::move(result.body), result.contentType,
-                                           contentEncodingFromHeader(result.contentEncoding));
-            // The gzip reader stops at its cap as the transfer does at its own.
-            if (page.text.size() >= kMaxDecodedBytes &&
-                page.outcome.kind == FetchOutcome::Kind::Done) {
-                page.outcome = {FetchOutcome::Kind::TooLarge};
+            if (result.conversion) {
+                // What the conversion made of this very body before.
+                page.text = std::move(result.conversion->text);
+            } else {
+                if (keepsConversion(shared)) convertedBody = bodyChecksum(result.body);
+                page.text = decodeResponseBody(std::move(result.body), result.contentType,
+                                               contentEncodingFromHeader(result.contentEncoding));
+                // The gzip reader stops at its cap as the transfer does at its own.
+                if (page.text.size() >= kMaxDecodedBytes &&
+                    page.outcome.kind == FetchOutcome::Kind::Done) {
+                    page.outcome = {FetchOutcome::Kind::TooLarge};
+                }
+                if (fetchOptions.conversion) {
+                    page.text = fetchOptions.conversion(std::move(page.text));
+                }
             }
-            if (fetchOptions.conversion) page.text = fetchOptions.conversion(std::move(page.text));
         } catch (const std::exception&) {
             page.text.clear();
+            convertedBody.reset();
         }
         // A failed fetch stores nothing of its own, and a stale copy it could not refresh stays.
-        const bool forget = page.outcome.kind == FetchOutcome::Kind::Done && !mayKeep();
+        const bool done = page.outcome.kind == FetchOutcome::Kind::Done;
+        const bool keep = done && mayKeep();
+        if (keep && convertedBody) {
+            cacheWrites.push_back(shared.cache->keepConversionLater(
+                result.finalUrl, *convertedBody, {fetchOptions.conversionName, page.text}));
+        }
         completion.finish();
-        if (forget) forgetPage(shared);
+        if (done && !keep) forgetPage(shared);
         // After the caller has its page: the writes would compete with it for the processor.
         shared.cacheWrites.push(std::move(cacheWrites));
+    }
+
+    // The name this fetch's conversion is kept and found under in the store; empty where none
+    // is: without a conversion, its name or a store.
+    std::string keptConversionName() const {
+        return fetchOptions.conversion ? fetchOptions.conversionName : std::string();
+    }
+
+    // Whether what the conversion makes of this fetch's body is kept beside it. Nothing made of
+    // a page sent without secrets is, as nothing of the page is; nor of a large one, whose copy
+    // would be held until written.
+    bool keepsConversion(const FetchSession::Shared& shared) const {
+        return !keptConversionName().empty() && shared.cache && !result.finalUrl.empty() &&
+               hostWithoutSecrets.empty() && result.body.size() < kLargeBodyBytes;
     }
 
     bool mayKeep() const {

@@ -29,6 +29,11 @@ using WithoutSecretsNotice = std::function<void(const std::string& host)>;
 // How one fetch is made and what becomes of its page.
 struct PageFetchOptions {
     PageConversion conversion;
+    // Names the conversion, and must change whenever what it makes of a page does. With a name,
+    // what it made of a page that may be kept is kept beside that page in the response store,
+    // and a page answered from the store is not converted again where its kept conversion has
+    // the same name.
+    std::string conversionName;
     // A novel's chapter page: kept for FetchOptions::chapterPageLifetime when the site says
     // nothing of its freshness.
     bool chapterPage = false;

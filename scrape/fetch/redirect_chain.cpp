@@ -31,7 +31,8 @@ RetrievedPage fromStored(CachedResponse&& stored) {
     return {.body = std::move(stored.body),
             .contentType = stored.headers.value("Content-Type"),
             .contentEncoding = stored.headers.value("Content-Encoding"),
-            .fromStore = true};
+            .fromStore = true,
+            .conversion = std::move(stored.conversion)};
 }
 
 RetrievedPage fromNetwork(TransferResult&& response) {
@@ -62,7 +63,7 @@ public:
     // The response at url, or where it leads next in next.
     RetrievedPage hop(const std::string& url, std::string& next) {
         std::optional<CachedResponse> stored =
-            cache_ ? cache_->lookup(url, request_.referer) : std::nullopt;
+            cache_ ? cache_->lookup(url, request_.referer, use_.conversionName) : std::nullopt;
         const HttpTime requested = now();
         if (stored && !use_.revalidate &&
             isFresh(stored->headers, stored->times, requested, use_.heuristic)) {

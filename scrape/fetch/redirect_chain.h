@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct RetrievedPage {
     // standing in for a site that did not answer).
     std::string finalUrl;
     bool fromStore = false;
+    // From the store: what the caller's conversion made of the body before, in its place.
+    std::optional<KeptConversion> conversion;
 };
 
 // How one fetch uses the store beyond the plain rules.
@@ -33,6 +36,8 @@ struct StoreUse {
     HeuristicLifetime heuristic;
     // Asks the site even when the stored copy is fresh, conditionally where it can.
     bool revalidate = false;
+    // The caller's conversion of the page, which may come from the store in place of the body.
+    std::string conversionName;
 };
 
 // One request on the network: url with these header lines.

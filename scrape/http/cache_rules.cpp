@@ -175,6 +175,11 @@ std::optional<bool> variesOnReferer(const ResponseHeaders& headers) {
     return onReferer;
 }
 
+bool decodesAlike(const ResponseHeaders& stored, const ResponseHeaders& refreshed) {
+    return stored.value("Content-Type") == refreshed.value("Content-Type") &&
+           stored.value("Content-Encoding") == refreshed.value("Content-Encoding");
+}
+
 ResponseHeaders refreshedHeaders(const ResponseHeaders& stored,
                                  const ResponseHeaders& notModified) {
     ResponseHeaders refreshed = stored;

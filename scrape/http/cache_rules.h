@@ -71,6 +71,10 @@ std::optional<bool> variesOnReferer(const ResponseHeaders& headers);
 // the stored ones; Date and Age belong to the new answer only.
 ResponseHeaders refreshedHeaders(const ResponseHeaders& stored, const ResponseHeaders& notModified);
 
+// Whether a body stored with the first headers decodes the same under the second: the same
+// Content-Type and Content-Encoding.
+bool decodesAlike(const ResponseHeaders& stored, const ResponseHeaders& refreshed);
+
 // The request's header lines with the conditional ones that ask whether stored still holds:
 // If-None-Match for its ETag, If-Modified-Since for a valid Last-Modified.
 std::vector<std::string> conditionalRequestLines(std::vector<std::string> lines,

@@ -134,6 +134,48 @@ TEST_F(KeptChapterPages, ConversionDecidesOnTheConvertedText) {
     EXPECT_EQ(requests(), 2u);
 }
 
+TEST_F(KeptChapterPages, KeptPageIsNotConvertedAgainUnderTheSameName) {
+    site.serve("/chapter", [](const std::string& head) {
+        if (head.find("\r\nIf-None-Match: \"v1\"\r\n") != std::string::npos) {
+            return Page{.status = 304, .headers = {{"ETag", "\"v1\""}}};
+        }
+        return Page{.headers = {{"ETag", "\"v1\""}}, .body = "<p>x</p>"};
+    });
+    int conversions = 0;
+    const auto converted = [&conversions](Text page) {
+        ++conversions;
+        return "text of " + page;
+    };
+    const auto fetchConverted = [&](const char* name, bool revalidate = false) {
+        return fetch(site.url("/chapter"), {.conversion = converted,
+                                            .conversionName = name,
+                                            .chapterPage = true,
+                                            .revalidate = revalidate});
+    };
+    const struct {
+        const char* name;
+        bool revalidate;
+        int conversions;
+        bool fromStore;
+    } runs[] = {
+        {"a", false, 1, false},
+        {"a", false, 1, true},
+        {"b", false, 2, true},
+        {"b", false, 2, true},
+        // A 304 confirms the body, and so what was made of it.
+        {"b", true, 2, true},
+        {"", false, 3, true},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        const FetchedPage page = fetchConverted(run.name, run.revalidate);
+        EXPECT_EQ(page.text, "text of <p>x</p>");
+        EXPECT_EQ(page.fromStore, run.fromStore);
+        EXPECT_EQ(conversions, run.conversions);
+    }
+    EXPECT_EQ(requests(), 2u);
+}
+
 TEST_F(KeptChapterPages, RevalidateAsksConditionallyAndKeepsTheAnswer) {
     site.serve("/chapter", [](const std::string& head) {
         if (head.find("\r\nIf-None-Match: \"v1\"\r\n") != std::string::npos) {

@@ -318,10 +318,11 @@ void ResponseCache::keepConversion(const std::string& url, std::int64_t bodyChec
     const auto size = static_cast<std::int64_t>(conversion.name.size() + conversion.text.size());
     if (size > budget(maxBytes_)) return;
     withDatabase(writer_, [&](SqliteDatabase& database) {
-        try {
+        // Room is made only where the conversion is kept; its response was just used.
+        const auto write = [&](std::int64_t roomFirst) {
             SqliteTransaction transaction(database);
             writeTouches(database);
-            evictDownTo(database, budget(maxBytes_) - size);
+            if (roomFirst > 0) evictDownTo(database, budget(maxBytes_) - roomFirst);
             database
                 .kept(
                     "UPDATE responses SET conversion_name = ?1, conversion = ?2, "
@@ -334,10 +335,20 @@ void ResponseCache::keepConversion(const std::string& url, std::int64_t bodyChec
                 .bind(3, url)
                 .bind(4, bodyChecksum)
                 .run();
+            if (database.changes() > 0) evictDownTo(database, budget(maxBytes_));
             transaction.commit();
+        };
+        try {
+            write(0);
         } catch (const SqliteError& error) {
-            // Only a help to later runs: a file too full for it is not at fault.
             if (error.code != SQLITE_FULL) throw;
+            // The file's pages are all taken: make room as a store would, then try once more.
+            try {
+                write(size);
+            } catch (const SqliteError& again) {
+                // Only a help to later runs: a file too full for it is not at fault.
+                if (again.code != SQLITE_FULL) throw;
+            }
         }
     });
 }

@@ -127,6 +127,25 @@ TEST_F(KeptConversionTest, CountsTowardsTheSizeAndGoesWithItsResponse) {
     EXPECT_EQ(usedBytes(file()), 0);
 }
 
+TEST_F(KeptConversionTest, RoomIsMadeForItWithinTheCap) {
+    constexpr std::uint64_t kCap = 256 * 1024;
+    ResponseCache cache(folder(), kCap);
+    const std::string body(8 * 1024, 'b');
+    for (int k = 0; k < 24; ++k) {
+        cache.store("http://h/" + std::to_string(k), "", response(body + std::to_string(k)));
+    }
+    for (int k = 20; k < 24; ++k) {
+        const std::string url = "http://h/" + std::to_string(k);
+        cache.keepConversion(url, bodyChecksum(body + std::to_string(k)),
+                             {kName, std::string(40 * 1024, 't')});
+        ASSERT_TRUE(cache.lookup(url, "", kName)) << k;
+        EXPECT_TRUE(cache.lookup(url, "", kName)->conversion) << k;
+    }
+    EXPECT_FALSE(cache.lookup("http://h/0", "")) << "the least recently used went";
+    EXPECT_LE(std::filesystem::file_size(file()), kCap);
+    EXPECT_LE(usedBytes(file()), static_cast<std::int64_t>(kCap));
+}
+
 TEST_F(KeptConversionTest, DamagedConversionIsAMissAndTheEntryGoes) {
     {
         ResponseCache cache(folder(), 1 << 20);

@@ -1,12 +1,12 @@
 // What a fetch's caller made of a stored body, kept beside it: given in place of the body only
 // under the same name and while the body and its decoding stay the same.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 
 #include "cache/response_cache.h"
 #include "cache/response_checksum.h"
+#include "support/cache_file.h"
 #include "support/temp_dir.h"
 
 namespace zanbo {
@@ -30,15 +30,7 @@ CachedResponse response(std::string body, std::string contentType = "text/html; 
 }
 
 std::int64_t usedBytes(const std::filesystem::path& file) {
-    sqlite3* database = nullptr;
-    EXPECT_EQ(sqlite3_open(file.c_str(), &database), SQLITE_OK);
-    sqlite3_stmt* query = nullptr;
-    sqlite3_prepare_v2(database, "SELECT bytes FROM usage", -1, &query, nullptr);
-    const std::int64_t bytes =
-        sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int64(query, 0) : -1;
-    sqlite3_finalize(query);
-    sqlite3_close(database);
-    return bytes;
+    return test::queryCacheFile(file, "SELECT bytes FROM usage");
 }
 
 class KeptConversionTest : public ::testing::Test {
@@ -152,12 +144,8 @@ TEST_F(KeptConversionTest, DamagedConversionIsAMissAndTheEntryGoes) {
         cache.store(kUrl, "", response("<div>page</div>"));
         cache.keepConversion(kUrl, bodyChecksum("<div>page</div>"), {kName, "chapter"});
     }
-    sqlite3* database = nullptr;
-    ASSERT_EQ(sqlite3_open(file().c_str(), &database), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(database, "UPDATE responses SET conversion = CAST('chapteR' AS BLOB)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(database);
+    ASSERT_TRUE(
+        test::changeCacheFile(file(), "UPDATE responses SET conversion = CAST('chapteR' AS BLOB)"));
     ResponseCache cache(folder(), 1 << 20);
     EXPECT_FALSE(cache.lookup(kUrl, "", kName));
     EXPECT_FALSE(cache.lookup(kUrl, ""));

@@ -1,11 +1,11 @@
 // Stored responses damaged on disk: never served, removed, and fetched again.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 
 #include "cache/response_cache.h"
 #include "fetch/page_fetch.h"
+#include "support/cache_file.h"
 #include "support/outcome_printing.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -27,25 +27,14 @@ CachedResponse response(std::string body) {
 
 // What a stray write does to the file: bytes changed inside a value, the rest untouched.
 void changeStoredByte(const std::filesystem::path& file, const std::string& column, int offset) {
-    sqlite3* database = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &database), SQLITE_OK);
-    const std::string sql = "UPDATE responses SET " + column + " = CAST(substr(" + column +
-                            ", 1, " + std::to_string(offset) + ") || 'X' || substr(" + column +
-                            ", " + std::to_string(offset + 2) + ") AS BLOB)";
-    EXPECT_EQ(sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(database);
+    EXPECT_TRUE(test::changeCacheFile(file, "UPDATE responses SET " + column + " = CAST(substr(" +
+                                                column + ", 1, " + std::to_string(offset) +
+                                                ") || 'X' || substr(" + column + ", " +
+                                                std::to_string(offset + 2) + ") AS BLOB)"));
 }
 
 std::int64_t storedRows(const std::filesystem::path& file) {
-    sqlite3* database = nullptr;
-    EXPECT_EQ(sqlite3_open(file.c_str(), &database), SQLITE_OK);
-    sqlite3_stmt* count = nullptr;
-    sqlite3_prepare_v2(database, "SELECT count(*) FROM responses", -1, &count, nullptr);
-    const std::int64_t rows =
-        sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
-    sqlite3_finalize(count);
-    sqlite3_close(database);
-    return rows;
+    return test::queryCacheFile(file, "SELECT count(*) FROM responses");
 }
 
 class ResponseIntegrityTest : public ::testing::Test {
@@ -78,13 +67,9 @@ TEST_F(ResponseIntegrityTest, UndamagedNeighbourStillServed) {
     ResponseCache cache(folder(), 1 << 20);
     cache.store("http://h/a", "", response("<div>chapter text</div>"));
     cache.store("http://h/b", "", response("<div>other chapter</div>"));
-    sqlite3* database = nullptr;
-    ASSERT_EQ(sqlite3_open(file().c_str(), &database), SQLITE_OK);
-    sqlite3_exec(database,
-                 "UPDATE responses SET body = CAST('<div>chapter tExt</div>' AS BLOB) "
-                 "WHERE url = 'http://h/a'",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(database);
+    ASSERT_TRUE(test::changeCacheFile(file(),
+                                      "UPDATE responses SET body = CAST('<div>chapter tExt</div>' "
+                                      "AS BLOB) WHERE url = 'http://h/a'"));
     EXPECT_EQ(cache.lookup("http://h/a", ""), std::nullopt);
     EXPECT_EQ(storedRows(file()), 1);
     ASSERT_TRUE(cache.lookup("http://h/b", ""));
@@ -114,29 +99,37 @@ TEST_F(ResponseIntegrityTest, RefreshDoesNotVouchForADamagedBody) {
     EXPECT_EQ(cache.lookup("http://h/b", "")->headers.value("ETag"), "\"v2\"");
 }
 
-TEST_F(ResponseIntegrityTest, FileOfTheFormerLayoutStartsAfresh) {
-    std::filesystem::create_directories(folder());
-    sqlite3* database = nullptr;
-    ASSERT_EQ(sqlite3_open(file().c_str(), &database), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(database,
-                           "CREATE TABLE responses(url TEXT PRIMARY KEY, status INTEGER NOT NULL, "
-                           "referer TEXT, requested INTEGER NOT NULL, received INTEGER NOT NULL, "
-                           "last_used INTEGER NOT NULL, size INTEGER NOT NULL, "
-                           "headers BLOB NOT NULL, body BLOB NOT NULL);"
-                           "CREATE TABLE usage(id INTEGER PRIMARY KEY, bytes INTEGER NOT NULL);"
-                           "INSERT INTO usage VALUES (0, 5);"
-                           "INSERT INTO responses VALUES ('http://h/a', 200, NULL, 0, 0, 0, 5, "
-                           "CAST('Cache-Control: max-age=86400\r\n' AS BLOB), "
-                           "CAST('stale' AS BLOB));"
-                           "PRAGMA user_version=1;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(database);
-    ResponseCache cache(folder(), 1 << 20);
-    EXPECT_EQ(cache.lookup("http://h/a", ""), std::nullopt);
-    cache.store("http://h/a", "", response("fresh"));
-    ASSERT_TRUE(cache.lookup("http://h/a", ""));
-    EXPECT_EQ(cache.lookup("http://h/a", "")->body, "fresh");
+TEST_F(ResponseIntegrityTest, FileOfAFormerLayoutStartsAfresh) {
+    // 1: no checksums; 2: checksums, but no kept conversions.
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE(version);
+        std::filesystem::remove_all(folder());
+        std::filesystem::create_directories(folder());
+        const std::string checksum = version == 2 ? ", checksum INTEGER NOT NULL" : "";
+        const std::string checksumValue = version == 2 ? ", 0" : "";
+        ASSERT_TRUE(test::changeCacheFile(
+            file(),
+            "CREATE TABLE responses(url TEXT PRIMARY KEY, status INTEGER NOT NULL, "
+            "referer TEXT, requested INTEGER NOT NULL, received INTEGER NOT NULL, "
+            "last_used INTEGER NOT NULL, size INTEGER NOT NULL, "
+            "headers BLOB NOT NULL, body BLOB NOT NULL" +
+                checksum +
+                ");"
+                "CREATE TABLE usage(id INTEGER PRIMARY KEY, bytes INTEGER NOT NULL);"
+                "INSERT INTO usage VALUES (0, 5);"
+                "INSERT INTO responses VALUES ('http://h/a', 200, NULL, 0, 0, 0, 5, "
+                "CAST('Cache-Control: max-age=86400\r\n' AS BLOB), "
+                "CAST('stale' AS BLOB)" +
+                checksumValue + "), ('http://h/b', 200, NULL, 0, 0, 0, 5, CAST('' AS BLOB), " +
+                "CAST('other' AS BLOB)" + checksumValue +
+                ");PRAGMA user_version=" + std::to_string(version) + ";"));
+        ResponseCache cache(folder(), 1 << 20);
+        EXPECT_EQ(cache.lookup("http://h/a", ""), std::nullopt);
+        EXPECT_EQ(storedRows(file()), 0) << "not only what was read goes";
+        cache.store("http://h/a", "", response("fresh"));
+        ASSERT_TRUE(cache.lookup("http://h/a", ""));
+        EXPECT_EQ(cache.lookup("http://h/a", "")->body, "fresh");
+    }
 }
 
 TEST_F(ResponseIntegrityTest, DamagedPageIsFetchedAgainAndStoredAnew) {

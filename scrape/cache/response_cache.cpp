@@ -120,7 +120,8 @@ std::optional<CachedResponse> ResponseCache::lookup(const std::string& url,
             break;
     }
     std::optional<CachedResponse> found = lookupStored(url, referer, conversionName);
-    // The refresh will drop a conversion made under the old decoding: the body it is.
+    // A queued refresh that changes how the body decodes drops the kept conversion: the body is
+    // wanted instead.
     if (found && found->conversion && !decodesAlike(found->headers, pending->headers)) {
         found = lookupStored(url, referer, {});
     }

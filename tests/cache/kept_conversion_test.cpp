@@ -19,10 +19,10 @@ const HttpTime kThen = sys_days(2026y / December / 12) + 12h;
 const std::string kUrl = "http://h/1.html";
 const std::string kName = "chapter text 1";
 
-CachedResponse response(std::string body, std::string contentType = "text/html; charset=gbk") {
+CachedResponse response(std::string body) {
     CachedResponse stored;
     stored.status = 200;
-    stored.headers.set("Content-Type", std::move(contentType));
+    stored.headers.set("Content-Type", "text/html; charset=gbk");
     stored.headers.set("ETag", "\"v1\"");
     stored.body = std::move(body);
     stored.times = {kThen - 1s, kThen};

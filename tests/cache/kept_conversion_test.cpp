@@ -7,13 +7,12 @@
 #include "cache/response_cache.h"
 #include "cache/response_checksum.h"
 #include "support/cache_file.h"
-#include "support/temp_dir.h"
+#include "support/cache_folder_test.h"
 
 namespace zanbo {
 namespace {
 
 using namespace std::chrono;
-using test::TempDir;
 
 const HttpTime kThen = sys_days(2026y / December / 12) + 12h;
 const std::string kUrl = "http://h/1.html";
@@ -33,14 +32,7 @@ std::int64_t usedBytes(const std::filesystem::path& file) {
     return test::queryCacheFile(file, "SELECT bytes FROM usage");
 }
 
-class KeptConversionTest : public ::testing::Test {
-protected:
-    std::filesystem::path folder() const { return directory_.path() / "zanbo"; }
-    std::filesystem::path file() const { return folder() / ResponseCache::kFileName; }
-
-private:
-    TempDir directory_;
-};
+class KeptConversionTest : public test::CacheFolderTest {};
 
 TEST_F(KeptConversionTest, ComesInPlaceOfTheBodyUnderItsOwnNameOnly) {
     {

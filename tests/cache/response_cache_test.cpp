@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/cache_folder_test.h"
 #include "support/temp_dir.h"
 
 namespace zanbo {
@@ -30,14 +31,7 @@ CachedResponse response(std::string body, std::string etag = "\"v1\"") {
     return stored;
 }
 
-class ResponseCacheTest : public ::testing::Test {
-protected:
-    std::filesystem::path folder() const { return directory_.path() / "zanbo"; }
-    std::filesystem::path file() const { return folder() / ResponseCache::kFileName; }
-
-private:
-    TempDir directory_;
-};
+class ResponseCacheTest : public test::CacheFolderTest {};
 
 TEST_F(ResponseCacheTest, StoredResponseReadsBackWhole) {
     const std::string body("\x1F\x8B\0binary\xFF"s, 10);

@@ -6,15 +6,13 @@
 #include "cache/response_cache.h"
 #include "fetch/page_fetch.h"
 #include "support/cache_file.h"
+#include "support/cache_folder_test.h"
 #include "support/outcome_printing.h"
 #include "support/scoped_environment.h"
-#include "support/temp_dir.h"
 #include "support/test_site.h"
 
 namespace zanbo {
 namespace {
-
-using test::TempDir;
 
 CachedResponse response(std::string body) {
     CachedResponse stored;
@@ -37,14 +35,7 @@ std::int64_t storedRows(const std::filesystem::path& file) {
     return test::queryCacheFile(file, "SELECT count(*) FROM responses");
 }
 
-class ResponseIntegrityTest : public ::testing::Test {
-protected:
-    std::filesystem::path folder() const { return directory_.path() / "zanbo"; }
-    std::filesystem::path file() const { return folder() / ResponseCache::kFileName; }
-
-private:
-    TempDir directory_;
-};
+class ResponseIntegrityTest : public test::CacheFolderTest {};
 
 TEST_F(ResponseIntegrityTest, ChangedByteIsAMissAndTheEntryGoes) {
     for (const char* column : {"body", "headers"}) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cache/sqlite_database.h"
+#include "sqlite/sqlite_database.h"
 
 namespace zanbo {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "cache/response_checksum.h"
-#include "cache/sqlite_database.h"
+#include "sqlite/sqlite_database.h"
 
 namespace zanbo {
 namespace {

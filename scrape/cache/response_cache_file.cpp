@@ -8,7 +8,7 @@
 #include "cache/cache_schema.h"
 #include "cache/response_cache.h"
 #include "cache/response_checksum.h"
-#include "cache/sqlite_database.h"
+#include "sqlite/sqlite_database.h"
 
 namespace zanbo {
 namespace {

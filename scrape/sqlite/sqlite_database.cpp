@@ -1,4 +1,4 @@
-#include "cache/sqlite_database.h"
+#include "sqlite/sqlite_database.h"
 
 namespace zanbo {
 

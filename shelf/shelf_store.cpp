@@ -302,8 +302,14 @@ StoredChapter ShelfStore::storeChapter(std::int64_t id, const Text& link,
     KeptStatement update = database_.kept(
         "UPDATE chapters SET state = ?, reason = ?, text = ?, fetched = ? "
         "WHERE book = ? AND link = ?");
-    const Text reason = isText ? Text() : chapterOutcomeText(outcome);
-    update->bind(1, static_cast<std::int64_t>(isText ? ChapterState::HasText : stateOf(outcome)));
+    // A fetch that came through with nothing usable is no text, whatever it was called.
+    ChapterOutcome noted = outcome;
+    if (!isText && noted.kind == ChapterOutcome::Kind::HasText) {
+        noted.kind = isPlaceholderChapter(text) ? ChapterOutcome::Kind::Placeholder
+                                                : ChapterOutcome::Kind::NoChapterText;
+    }
+    const Text reason = isText ? Text() : chapterOutcomeText(noted);
+    update->bind(1, static_cast<std::int64_t>(isText ? ChapterState::HasText : stateOf(noted)));
     update->bindBlob(2, reason);
     if (isText) {
         update->bindBlob(3, frame);

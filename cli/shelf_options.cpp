@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string_view>
 
@@ -31,18 +32,19 @@ std::string_view trimmed(std::string_view line) {
     return line;
 }
 
-std::vector<std::string> addressesFrom(std::istream& in) {
+}  // namespace
+
+std::vector<std::string> addressLines(std::string_view list) {
     std::vector<std::string> addresses;
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string_view address = trimmed(line);
+    while (!list.empty()) {
+        const std::size_t end = list.find('\n');
+        const std::string_view address = trimmed(list.substr(0, end));
+        list.remove_prefix(end == std::string_view::npos ? list.size() : end + 1);
         if (address.empty() || address.front() == '#') continue;
         addresses.emplace_back(address);
     }
     return addresses;
 }
-
-}  // namespace
 
 bool isShelfCommandLine(int argc, const char* const* argv) {
     if (argc < 2) return false;
@@ -119,7 +121,8 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
     if (add->parsed()) {
         command.kind = ShelfCommand::Kind::Add;
         if (command.books.size() == 1 && command.books.front() == "-") {
-            command.books = addressesFrom(in);
+            command.books = addressLines(
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
             if (command.books.empty()) {
                 return usageError(err, "标准输入中没有地址 / no address on standard input");
             }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "workflow/book_file_writer.h"
@@ -36,6 +37,10 @@ struct ShelfCommandLine {
     std::optional<ShelfCommand> command;
     int exitStatus = 0;
 };
+
+// The addresses in a list read from standard input: one a line, blanks around each trimmed,
+// blank lines and lines starting with "#" skipped.
+std::vector<std::string> addressLines(std::string_view list);
 
 // Whether argv names a bookshelf subcommand; otherwise it is the one-book download.
 bool isShelfCommandLine(int argc, const char* const* argv);

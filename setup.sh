@@ -14,7 +14,7 @@ packages=(
     libsqlite3-dev libcli11-dev libzip-dev libzstd-dev nlohmann-json3-dev
     libgtest-dev libcpp-httplib-dev libbenchmark-dev clang libclang-rt-14-dev
     desktop-file-utils appstream librsvg2-bin lintian dpkg-dev file curl
-    fonts-wqy-zenhei xvfb xauth
+    fonts-wqy-zenhei xvfb xauth time
 )
 
 # Only the test command validates books, and epubcheck brings a Java runtime.

@@ -157,10 +157,14 @@ std::vector<ShelfBook> ShelfStore::books() {
 }
 
 std::optional<ShelfBook> ShelfStore::book(std::int64_t id) {
-    for (ShelfBook& book : books()) {
-        if (book.id == id) return std::move(book);
-    }
-    return std::nullopt;
+    KeptStatement row = database_.kept(std::string(kBookColumns) + "WHERE id = ?");
+    row->bind(1, id);
+    if (!row->step()) return std::nullopt;
+    ShelfBook book = bookOfRow(*row.operator->());
+    KeptStatement rank = database_.kept("SELECT count(*) FROM books WHERE id <= ?");
+    rank->bind(1, id);
+    book.number = rank->step() ? static_cast<int>(rank->integer(0)) : 0;
+    return book;
 }
 
 std::vector<ShelfChapter> ShelfStore::chapters(std::int64_t id) {

@@ -86,24 +86,25 @@ int main(int argc, char** argv) {
     const zanbo::ShelfBook book = *reopened.book(id);
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        const std::vector<zanbo::ShelfChapter> held = reopened.chapters(id);
-        zanbo::TextList titles;
-        titles.reserve(held.size());
-        for (const zanbo::ShelfChapter& chapter : held) titles.push_back(chapter.title);
-        const zanbo::TextList shelfTexts = reopened.chapterTexts(id);
-        if (getenv("PROF")) std::printf("read %.1f ms\n", secondsSince(start) * 1000);
-        const zanbo::Text url = book.url;
-        if (!zanbo::writeBookFile(zanbo::shelfBookFile(book), zanbo::BookFileFormat::GbkText,
-                                  {.title = book.title,
-                                   .author = book.author,
-                                   .bookUrl = url,
-                                   .chapterTitles = titles,
-                                   .chapterTexts = shelfTexts})) {
+        if (!zanbo::writeShelfBookFile(reopened, book)) {
             std::fprintf(stderr, "the book file could not be written\n");
             return 1;
         }
         writes.push_back(secondsSince(start));
     }
+    std::vector<double> reads;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t bytes = 0;
+        reopened.forEachChapter(id, [&bytes](const zanbo::Text&, const zanbo::Text& text) {
+            bytes += text.size();
+            return true;
+        });
+        reads.push_back(secondsSince(start));
+    }
+    std::sort(reads.begin(), reads.end());
+    std::printf("of which reading and unpacking the texts: median %.1f ms\n",
+                reads[reads.size() / 2] * 1000);
     std::sort(writes.begin(), writes.end());
     const double median = writes[writes.size() / 2];
     std::printf(

@@ -200,6 +200,23 @@ TextList ShelfStore::chapterTexts(std::int64_t id) {
     return texts;
 }
 
+bool ShelfStore::forEachChapter(
+    std::int64_t id, const std::function<bool(const Text& title, const Text& text)>& each) {
+    KeptStatement rows =
+        database_.kept("SELECT title, state, text FROM chapters WHERE book = ? ORDER BY position");
+    rows->bind(1, id);
+    const Text none;
+    while (rows->step()) {
+        std::optional<std::string> text;
+        if (rows->integer(1) == static_cast<int>(ChapterState::HasText) && !rows->isNull(2)) {
+            text = compression_.decompress(rows->blob(2));
+            if (!text) throw SqliteError{SQLITE_CORRUPT};
+        }
+        if (!each(rows->text(0), text ? *text : none)) return false;
+    }
+    return true;
+}
+
 IndexChange ShelfStore::applyIndex(std::int64_t id, const BookIndex& index, ShelfTime now) {
     SqliteTransaction transaction(database_);
     struct Held {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,6 +101,10 @@ public:
     std::vector<ShelfChapter> chapters(std::int64_t id);
     // Their texts in the same order, empty for a chapter without text.
     TextList chapterTexts(std::int64_t id);
+    // Each chapter's title and text in order, one at a time, so a long book is never held whole;
+    // stops early, returning false, once each returns false.
+    bool forEachChapter(std::int64_t id,
+                        const std::function<bool(const Text& title, const Text& text)>& each);
 
     // Takes a freshly read index: title, author and chapter titles as the site gives them now,
     // chapters in the site's order, new ones without text, dropped ones kept at their place.

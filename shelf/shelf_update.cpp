@@ -148,17 +148,7 @@ private:
         if (now->fileCurrent && std::filesystem::exists(result_.file, error)) {
             return std::move(result_);
         }
-        TextList titles;
-        titles.reserve(chapters.size());
-        for (const ShelfChapter& chapter : chapters) titles.push_back(chapter.title);
-        const TextList texts = store_.chapterTexts(book_.id);
-        const Text gbkUrl = utf8ToGbk(now->url);
-        const bool written = writeBookFile(result_.file, now->file.format,
-                                           {.title = now->title,
-                                            .author = now->author,
-                                            .bookUrl = gbkUrl,
-                                            .chapterTitles = titles,
-                                            .chapterTexts = texts});
+        const bool written = writeShelfBookFile(store_, *now);
         if (written) {
             store_.noteFileWritten(book_.id);
             result_.written = true;
@@ -193,6 +183,29 @@ std::vector<BookUpdateResult> updateShelfBooks(ShelfStore& store,
         if (hooks.bookDone) hooks.bookDone(results.back());
     }
     return results;
+}
+
+bool writeShelfBookFile(ShelfStore& store, const ShelfBook& book) {
+    const std::filesystem::path file = shelfBookFile(book);
+    if (file.empty()) return false;
+    if (book.file.format == BookFileFormat::GbkText) {
+        return replaceFile(file, [&store, &book](int fd) {
+            GbkTextBookStream stream(fd);
+            return store.forEachChapter(book.id, [&stream](const Text& title, const Text& text) {
+                return stream.add(title, text);
+            }) && stream.finish();
+        });
+    }
+    TextList titles;
+    for (const ShelfChapter& chapter : store.chapters(book.id)) titles.push_back(chapter.title);
+    const TextList texts = store.chapterTexts(book.id);
+    const Text gbkUrl = utf8ToGbk(book.url);
+    return writeBookFile(file, book.file.format,
+                         {.title = book.title,
+                          .author = book.author,
+                          .bookUrl = gbkUrl,
+                          .chapterTitles = titles,
+                          .chapterTexts = texts});
 }
 
 std::filesystem::path shelfBookFile(const ShelfBook& book) {

@@ -83,6 +83,11 @@ std::vector<BookUpdateResult> updateShelfBooks(ShelfStore& store,
 // The book file's path for the book as the shelf holds it now.
 std::filesystem::path shelfBookFile(const ShelfBook& book);
 
+// Writes the book file from what the shelf holds, atomically: the GBK text a chapter at a time
+// straight from the store, so a long book is never held whole; the other formats from the whole
+// book. False when it could not be written.
+bool writeShelfBookFile(ShelfStore& store, const ShelfBook& book);
+
 // The time now, as the shelf records it.
 ShelfTime shelfNow();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "text/text.h"
@@ -22,6 +23,23 @@ struct BookFileContents {
     const Text& bookUrl;
     const TextList& chapterTitles;
     const TextList& chapterTexts;
+};
+
+// The GBK text file written a chapter at a time into fd (as replaceFile hands it over), so a long
+// book is never held whole: three line breaks, the title, three more, then the text.
+class GbkTextBookStream {
+public:
+    explicit GbkTextBookStream(int fd) : fd_(fd) {}
+    // False once a write has failed.
+    bool add(std::string_view title, std::string_view text);
+    bool finish();
+
+private:
+    bool flush();
+
+    int fd_;
+    std::string buffer_;
+    bool failed_ = false;
 };
 
 // Writes the book file in that format, atomically (replaceFile): false when it could not be

@@ -136,6 +136,45 @@ TEST_F(ShelfCliTest, UnreadableIndexLeavesTheOtherBooksUpdated) {
     EXPECT_EQ(readFile(bookFile(shelfSampleBook(0, 4))), expectedBookFile(shelfSampleBook(0, 4)));
 }
 
+TEST_F(ShelfCliTest, CheckReadsOnlyTheIndexes) {
+    const SampleBook book = shelfSampleBook(0, 5);
+    serveGrowingBook(site, book, shelfIndexPath(0), 2, ChapterFreshness::Unsaid);
+    ASSERT_EQ(run({"add", indexUrl(0)}).status, 0);
+    const std::string before = readFile(bookFile(book));
+
+    const Outcome checked = run({"update", "--check"});
+    EXPECT_EQ(checked.status, 1) << checked.err;
+    EXPECT_TRUE(contains(checked.out, "目录中有 2 章新章节，共 7 章")) << checked.out;
+    EXPECT_EQ(chapterRequests(0), 5);
+    EXPECT_EQ(readFile(bookFile(book)), before);
+
+    // The next update fetches what the check saw, and what the index lists since.
+    const Outcome updated = run({"update"});
+    EXPECT_EQ(updated.status, 0) << updated.err;
+    EXPECT_TRUE(contains(updated.out, "新增 4 章，共 9 章")) << updated.out;
+    EXPECT_EQ(readFile(bookFile(book)), expectedBookFile(shelfSampleBook(0, 9)));
+}
+
+TEST_F(ShelfCliTest, RefreshNeverTradesATextForAPlaceholderOrAnError) {
+    SampleBook book = shelfSampleBook(0, 4);
+    serveBook(site, book, shelfIndexPath(0), ChapterFreshness::OneDay);
+    ASSERT_EQ(run({"add", indexUrl(0)}).status, 0);
+
+    // The site now has a placeholder for one chapter, an error for another, and a corrected
+    // third.
+    SampleBook changed = book;
+    changed.chapters[0].paragraphs = {"章节内容正在手打中，请稍后访问"};
+    changed.chapters[2].paragraphs.back() += "（修订）";
+    serveBook(site, changed, shelfIndexPath(0), ChapterFreshness::OneDay);
+    site.serve(shelfIndexPath(0) + book.chapters[1].link, Page{.status = 503});
+    const Outcome refreshed = run({"update", "--refresh", "--retries", "0"});
+    EXPECT_EQ(refreshed.status, 0) << refreshed.err;
+    EXPECT_EQ(chapterRequests(0), 4 + 4);
+    SampleBook expected = book;
+    expected.chapters[2] = changed.chapters[2];
+    EXPECT_EQ(readFile(bookFile(book)), expectedBookFile(expected));
+}
+
 TEST_F(ShelfCliTest, RemoveKeepsTheBookFile) {
     for (int k = 0; k < 3; ++k) {
         serveBook(site, shelfSampleBook(k, 2), shelfIndexPath(k), ChapterFreshness::Unsaid);

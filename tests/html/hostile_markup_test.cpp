@@ -57,6 +57,12 @@ TEST(HtmlToText, HostileMarkupKeepsItsText) {
         {"styles on every element",
          numbered("<p style=\"display:table-cell;white-space:pre-line\" id=", ">x<img> ", 30'000),
          ""},
+        {"flex containers and rows, each inside the last",
+         repeated("<div style=display:flex><span style=display:table-row>", 50'000) + "x", "x"},
+        {"floats, positions and rows on every element",
+         numbered("<span style=\"float:left;position:absolute;display:table-row\" id=",
+                  ">x<p style=display:inline>y</p><td>", 30'000),
+         ""},
         {"more line breaks than a parse may hold", "<i>" + repeated("a<br>", 500'000),
          "a" + repeated("\r\na", 499'999)},
     };

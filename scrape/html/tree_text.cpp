@@ -180,6 +180,7 @@ private:
 
     void leave(const OpenElement& element) {
         if (element.box.kind == BoxKind::InlineBlock) text_.endInlineBlock();
+        if (element.box.kind == BoxKind::Cell && element.visible) text_.endCell();
         if (const int lineBreaks = lineBreaksAround(element.box); lineBreaks && element.visible) {
             text_.requireLineBreaks(lineBreaks);
         }

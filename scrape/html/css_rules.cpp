@@ -1,6 +1,5 @@
 #include "html/css_rules.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "text/ascii.h"

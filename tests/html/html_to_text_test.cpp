@@ -282,6 +282,7 @@ TEST(HtmlToText, ReadsBoxesAsTheirLayoutPlacesThem) {
          utf8ToGbk("<ruby>漢<rp style=display:inline>(</rp><rt>kan</rt><rp "
                    "style=display:inline>)</rp></ruby>"),
          utf8ToGbk("漢(kan)")},
+        {"an rp outside ruby", "<div>a<rp style='display:block'>b</rp>c", "a\r\nb\r\nc"},
         {"a title and a datalist with a display are rendered",
          "a<title style=display:block>t</title><datalist style=display:inline>d</datalist>b",
          "a\r\nt\r\ndb"},

@@ -104,6 +104,15 @@ const HostileShape kShapes[] = {
                 " x ";
      },
      ""},
+    {"float, position, flex on every element", "",
+     [](int i) {
+         static const char* const kStyles[] = {"float:left",        "position:absolute",
+                                               "display:flex",      "display:inline-grid",
+                                               "display:table-row", "visibility:collapse"};
+         return "<div style=\"" + std::string(kStyles[i % 6]) + "\"><span style=\"" +
+                kStyles[(i + 1) % 6] + "\">x</span> y <p style=\"display:inline\">z</p>";
+     },
+     ""},
 };
 
 std::string hostileFragment(const HostileShape& shape, std::size_t size) {
@@ -177,7 +186,7 @@ void printHostileTable() {
     };
     print("ordinary chapter", typicalChapter());
     for (const auto& shape : kShapes) {
-        for (std::size_t size : {50'000UL, 500'000UL, 5'000'000UL}) {
+        for (std::size_t size : {50'000UL, 500'000UL, 1UL << 20, 5'000'000UL}) {
             print(shape.name, hostileFragment(shape, size));
         }
     }

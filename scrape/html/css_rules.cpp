@@ -1,6 +1,5 @@
 #include "html/css_rules.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "text/ascii.h"
@@ -121,89 +120,6 @@ private:
     std::size_t at_ = 0;
 };
 
-// The first word of a value and what follows it.
-std::pair<std::string_view, std::string_view> firstWord(std::string_view value) {
-    std::size_t end = 0;
-    while (end < value.size() && !isAsciiSpace(value[end])) ++end;
-    return {value.substr(0, end), trimmed(value.substr(end))};
-}
-
-DisplaySetting displayValue(std::string_view value) {
-    using D = DisplaySetting;
-    if (value.empty() || value == "inherit" || value == "unset" || value == "revert") {
-        return D::Unset;
-    }
-    const auto [outer, inner] = firstWord(value);
-    if (!inner.empty()) {
-        // The two-keyword forms: "block flow", "inline flow-root", "list-item block" and the like.
-        if (outer == "block" || outer == "list-item") return D::Block;
-        if (outer == "inline") return inner == "flow" ? D::Inline : D::InlineBlock;
-        return D::Shown;
-    }
-    static constexpr std::pair<std::string_view, DisplaySetting> kValues[] = {
-        {"none", D::None},
-        {"block", D::Block},
-        {"list-item", D::Block},
-        {"table", D::Block},
-        {"table-row", D::Block},
-        {"flow-root", D::Block},
-        {"flex", D::Block},
-        {"grid", D::Block},
-        {"table-caption", D::Block},
-        {"table-row-group", D::Block},
-        {"table-header-group", D::Block},
-        {"table-footer-group", D::Block},
-        {"table-cell", D::Cell},
-        {"inline", D::Inline},
-        {"initial", D::Inline},
-        {"contents", D::Inline},
-        {"inline-block", D::InlineBlock},
-        {"inline-table", D::InlineBlock},
-        {"inline-flex", D::InlineBlock},
-        {"inline-grid", D::InlineBlock},
-    };
-    for (const auto& [name, setting] : kValues) {
-        if (value == name) return setting;
-    }
-    return D::Shown;
-}
-
-VisibilitySetting visibilityValue(std::string_view value) {
-    if (value == "hidden" || value == "collapse") return VisibilitySetting::Hidden;
-    if (value == "visible" || value == "initial") return VisibilitySetting::Visible;
-    return VisibilitySetting::Unset;
-}
-
-WhiteSpaceSetting whiteSpaceValue(std::string_view value) {
-    using W = WhiteSpaceSetting;
-    // white-space-collapse's own keywords beside white-space's.
-    static constexpr std::pair<std::string_view, WhiteSpaceSetting> kValues[] = {
-        {"normal", W::Collapse},
-        {"nowrap", W::Collapse},
-        {"initial", W::Collapse},
-        {"collapse", W::Collapse},
-        {"pre", W::Preserve},
-        {"pre-wrap", W::Preserve},
-        {"break-spaces", W::Preserve},
-        {"preserve", W::Preserve},
-        {"pre-line", W::PreserveLineBreaks},
-        {"preserve-breaks", W::PreserveLineBreaks},
-    };
-    for (const auto& [name, setting] : kValues) {
-        if (value == name) return setting;
-    }
-    return W::Unset;
-}
-
-// A declaration of equal importance replaces the one before; a plain one never replaces an
-// important one. Unset values are dropped, as a browser drops invalid declarations.
-template <typename Setting>
-void declare(Setting value, bool important, Setting& setting, bool& settingImportant) {
-    if (value == Setting::Unset || (settingImportant && !important)) return;
-    setting = value;
-    settingImportant = important;
-}
-
 std::size_t compoundCount(const std::vector<StyleRule>& rules) {
     std::size_t count = 0;
     for (const auto& rule : rules) count += rule.selector.compounds.size();
@@ -211,38 +127,6 @@ std::size_t compoundCount(const std::vector<StyleRule>& rules) {
 }
 
 }  // namespace
-
-StyleDeclarations parseDeclarations(std::string_view block) {
-    StyleDeclarations declarations;
-    std::size_t start = 0;
-    while (start <= block.size()) {
-        std::size_t end = block.find(';', start);
-        if (end == std::string_view::npos) end = block.size();
-        const std::string_view declaration = block.substr(start, end - start);
-        start = end + 1;
-        const std::size_t colon = declaration.find(':');
-        if (colon == std::string_view::npos) continue;
-        const std::string property = lowered(trimmed(declaration.substr(0, colon)));
-        std::string value = lowered(trimmed(declaration.substr(colon + 1)));
-        bool important = false;
-        if (const std::size_t bang = value.rfind('!');
-            bang != std::string::npos && trimmed(value.substr(bang + 1)) == "important") {
-            important = true;
-            value = std::string(trimmed(std::string_view(value).substr(0, bang)));
-        }
-        if (property == "display") {
-            declare(displayValue(value), important, declarations.display,
-                    declarations.displayImportant);
-        } else if (property == "visibility") {
-            declare(visibilityValue(value), important, declarations.visibility,
-                    declarations.visibilityImportant);
-        } else if (property == "white-space" || property == "white-space-collapse") {
-            declare(whiteSpaceValue(value), important, declarations.whiteSpace,
-                    declarations.whiteSpaceImportant);
-        }
-    }
-    return declarations;
-}
 
 void appendStyleRules(std::string_view source, std::vector<StyleRule>& rules) {
     const std::string css = withoutComments(source);

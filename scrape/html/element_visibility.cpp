@@ -84,6 +84,8 @@ ElementVisibility VisibilityResolver::resolve(const GumboElement& element, bool 
     Declared<DisplaySetting> display;
     Declared<VisibilitySetting> visibility;
     Declared<WhiteSpaceSetting> whiteSpace;
+    Declared<FloatSetting> floating;
+    Declared<PositionSetting> position;
     const auto consider = [&](const StyleDeclarations& declarations, int level, int importantLevel,
                               int specificity, std::size_t order) {
         display.consider(declarations.display, declarations.displayImportant, level, importantLevel,
@@ -92,6 +94,10 @@ ElementVisibility VisibilityResolver::resolve(const GumboElement& element, bool 
                             importantLevel, specificity, order);
         whiteSpace.consider(declarations.whiteSpace, declarations.whiteSpaceImportant, level,
                             importantLevel, specificity, order);
+        floating.consider(declarations.floating, declarations.floatingImportant, level,
+                          importantLevel, specificity, order);
+        position.consider(declarations.position, declarations.positionImportant, level,
+                          importantLevel, specificity, order);
     };
 
     if (gumbo_get_attribute(&element.attributes, "hidden")) {
@@ -115,11 +121,13 @@ ElementVisibility VisibilityResolver::resolve(const GumboElement& element, bool 
     if (const GumboAttribute* style = gumbo_get_attribute(&element.attributes, "style")) {
         consider(parseDeclarations(style->value), Inline, ImportantInline, 0, 0);
     }
-    return {display.value != DisplaySetting::None,
-            visibility.value == VisibilitySetting::Unset
-                ? parentVisible
-                : visibility.value == VisibilitySetting::Visible,
-            display.value, whiteSpace.value};
+    return {
+        display.value != DisplaySetting::None,
+        visibility.value == VisibilitySetting::Unset
+            ? parentVisible
+            : visibility.value == VisibilitySetting::Visible,
+        display.value, whiteSpace.value,
+        floating.value == FloatSetting::Floating || position.value == PositionSetting::OutOfFlow};
 }
 
 void VisibilityResolver::enter() {

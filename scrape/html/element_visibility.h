@@ -15,10 +15,12 @@ struct ElementVisibility {
     // The winning declarations, Unset where none applies: the element's own way then.
     DisplaySetting display = DisplaySetting::Unset;
     WhiteSpaceSetting whiteSpace = WhiteSpaceSetting::Unset;
+    // Floating or absolutely positioned: laid out as a block whatever its display.
+    bool outOfFlow = false;
 };
 
 // Decides, element by element on the way down the tree, what the hidden attribute, inline
-// style and the fragment's own style rules hide, and which display and white-space they give. Rules
+// style and the fragment's own style rules hide, and how they lay it out. Rules
 // are matched top-down: each open element keeps which leading parts of which selectors it or its
 // ancestors satisfy, so matching costs the same per element however deep the tree.
 class VisibilityResolver {

@@ -93,9 +93,27 @@ void TextLayout::requireLineBreaks(int count) {
     atLineStart_ = true;
 }
 
+void TextLayout::endCell() {
+    mergeCellLineBreaks();
+    lineBreaksInCell_ = requiredLineBreaks_;
+    requiredLineBreaks_ = 0;
+    cellEnded_ = true;
+}
+
 void TextLayout::cellSeparator() {
     pendingBlank_ = false;
-    beginContent();
+    if (cellEnded_) {
+        // The tab ends the cell: the line breaks asked for inside it come before the tab, those
+        // after it stay required after the tab.
+        const int afterCell = requiredLineBreaks_;
+        requiredLineBreaks_ = lineBreaksInCell_;
+        cellEnded_ = false;
+        lineBreaksInCell_ = 0;
+        emitRequiredLineBreaks();
+        requiredLineBreaks_ = afterCell;
+    } else {
+        beginContent();
+    }
     out_ += '\t';
     atLineStart_ = true;
 }
@@ -117,6 +135,7 @@ std::string TextLayout::finish() && {
 }
 
 void TextLayout::beginContent() {
+    mergeCellLineBreaks();
     if (requiredLineBreaks_ > 0) {
         emitRequiredLineBreaks();
     } else if (pendingBlank_) {
@@ -126,11 +145,20 @@ void TextLayout::beginContent() {
 }
 
 void TextLayout::emitRequiredLineBreaks() {
+    mergeCellLineBreaks();
     // Line breaks that a block asks for before anything was written would only be cut again.
     if (!out_.empty()) {
         for (int i = 0; i < requiredLineBreaks_; ++i) out_ += kLineBreak;
     }
     requiredLineBreaks_ = 0;
+}
+
+// No tab followed the cell, so the line breaks inside and after it are one run again.
+void TextLayout::mergeCellLineBreaks() {
+    if (!cellEnded_) return;
+    requiredLineBreaks_ = std::max(requiredLineBreaks_, lineBreaksInCell_);
+    lineBreaksInCell_ = 0;
+    cellEnded_ = false;
 }
 
 void TextLayout::appendContent(std::string_view run) {

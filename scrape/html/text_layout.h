@@ -24,6 +24,9 @@ public:
     void lineBreak();
     // The edge of a block: what follows starts at least `count` line breaks further down.
     void requireLineBreaks(int count);
+    // The end of a visible table cell, before the line breaks its own box asks for after it
+    // (a p shown as a cell): a tab for the next cell of the row goes here.
+    void endCell();
     // Between two cells of a table row.
     void cellSeparator();
     // A box that sits in the line as one whole, such as an image or a form control: a blank
@@ -41,9 +44,13 @@ private:
     void beginContent();
     void emitRequiredLineBreaks();
     void appendContent(std::string_view run);
+    void mergeCellLineBreaks();
 
     std::string out_;
     int requiredLineBreaks_ = 0;
+    // Since endCell: the line breaks asked for inside the cell, apart from those after it.
+    bool cellEnded_ = false;
+    int lineBreaksInCell_ = 0;
     bool pendingBlank_ = false;
     bool atLineStart_ = true;
 };

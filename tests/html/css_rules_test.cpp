@@ -26,18 +26,32 @@ TEST(ParseDeclarations, Table) {
         {"display:inline; display:inherit", D::Inline, V::Unset},
         {"visibility:hidden", D::Unset, V::Hidden},
         {"visibility:collapse", D::Unset, V::Hidden},
-        {"visibility:visible;display:flex", D::Block, V::Visible},
+        {"visibility:visible;display:flex", D::Flex, V::Visible},
         {"visibility", D::Unset, V::Unset},
         {"", D::Unset, V::Unset},
         {"display:list-item", D::Block, V::Unset},
         {"display:table", D::Block, V::Unset},
-        {"display:table-row", D::Block, V::Unset},
+        {"display:table-row", D::Row, V::Unset},
         {"display:flow-root", D::Block, V::Unset},
-        {"display:table-row-group", D::Block, V::Unset},
+        {"display:table-row-group", D::RowGroup, V::Unset},
+        {"display:table-header-group", D::RowGroup, V::Unset},
+        {"display:table-caption", D::Block, V::Unset},
         {"display:table-cell", D::Cell, V::Unset},
         {"display:inline-block", D::InlineBlock, V::Unset},
         {"display:inline-table", D::InlineBlock, V::Unset},
-        {"display:contents", D::Inline, V::Unset},
+        {"display:contents", D::Contents, V::Unset},
+        {"display:grid", D::Flex, V::Unset},
+        {"display:-webkit-box", D::Flex, V::Unset},
+        {"display:inline-flex", D::InlineFlex, V::Unset},
+        {"display:inline-grid", D::InlineFlex, V::Unset},
+        {"display: Inline   Flex", D::InlineFlex, V::Unset},
+        {"display:grid block", D::Flex, V::Unset},
+        {"display:inline table", D::InlineBlock, V::Unset},
+        {"display:list-item inline", D::InlineBlock, V::Unset},
+        {"display:none; display:bogus", D::None, V::Unset},
+        {"display:none; display:block inline", D::None, V::Unset},
+        {"display:none; display:flex flex", D::None, V::Unset},
+        {"display:none; display:-ms-flexbox", D::None, V::Unset},
         {"display:block flow", D::Block, V::Unset},
         {"display:inline flow-root", D::InlineBlock, V::Unset},
         {"display:inline flow", D::Inline, V::Unset},
@@ -60,6 +74,37 @@ TEST(ParseDeclarations, Table) {
         EXPECT_EQ(declarations.display, c.display) << c.block;
         EXPECT_EQ(declarations.visibility, c.visibility) << c.block;
         EXPECT_EQ(declarations.whiteSpace, c.whiteSpace) << c.block;
+    }
+}
+
+TEST(ParseDeclarations, FloatAndPosition) {
+    using F = FloatSetting;
+    using P = PositionSetting;
+    const struct {
+        std::string_view block;
+        FloatSetting floating;
+        PositionSetting position;
+    } cases[] = {
+        {"float:left", F::Floating, P::Unset},
+        {"FLOAT : Right", F::Floating, P::Unset},
+        {"float:inline-start", F::Floating, P::Unset},
+        {"float:none", F::None, P::Unset},
+        {"float:left; float:middle", F::Floating, P::Unset},
+        {"float:left !important; float:none", F::Floating, P::Unset},
+        {"position:absolute", F::Unset, P::OutOfFlow},
+        {"position:fixed", F::Unset, P::OutOfFlow},
+        {"position:relative", F::Unset, P::InFlow},
+        {"position:sticky", F::Unset, P::InFlow},
+        {"position:absolute; position:static", F::Unset, P::InFlow},
+        {"position:absolute ! important; position:static", F::Unset, P::OutOfFlow},
+        {"position:inherit", F::Unset, P::Unset},
+    };
+    for (const auto& c : cases) {
+        const StyleDeclarations declarations = parseDeclarations(c.block);
+        EXPECT_EQ(declarations.floating, c.floating) << c.block;
+        EXPECT_EQ(declarations.position, c.position) << c.block;
+        EXPECT_EQ(declarations.empty(), c.floating == F::Unset && c.position == P::Unset)
+            << c.block;
     }
 }
 
@@ -96,6 +141,8 @@ TEST(AppendStyleRules, Table) {
          "*.b/100;"},
         {"rules that shape nothing are left out", ".a{color:red} .b{display:none}", "*.b/100;"},
         {"rules that set white-space", "pre.a{white-space:normal}", "pre.a/101;"},
+        {"rules that float or position", ".a{float:left} .b{position:absolute}",
+         "*.a/100;*.b/100;"},
         {"at-rules are skipped with their blocks",
          "@media print{.a{display:none}} @charset 'x'; .b{display:none}", "*.b/100;"},
         {"comments", "/* .a{display:none} */ .b/**/{display:none}", "*.b/100;"},

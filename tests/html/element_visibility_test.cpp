@@ -11,7 +11,8 @@ namespace zanbo {
 namespace {
 
 // Walks the tree of `html` depth first and lists, for every element with an id, whether it
-// is displayed ("d") or not ("-") and visible ("v") or not ("-").
+// is displayed ("d") or not ("-") and visible ("v") or not ("-"), and "o" when it is out of
+// flow (floating or absolutely positioned).
 std::string visibilityById(const std::string& html, std::string_view css) {
     std::vector<StyleRule> rules;
     appendStyleRules(css, rules);
@@ -29,7 +30,7 @@ std::string visibilityById(const std::string& html, std::string_view css) {
                 const ElementVisibility shown = resolver.resolve(element, visible);
                 if (const GumboAttribute* id = gumbo_get_attribute(&element.attributes, "id")) {
                     out += std::string(id->value) + (shown.displayed ? "d" : "-") +
-                           (shown.visible ? "v" : "-") + " ";
+                           (shown.visible ? "v" : "-") + (shown.outOfFlow ? "o" : "") + " ";
                 }
                 resolver.enter();
                 children(element, shown.visible);
@@ -73,6 +74,15 @@ TEST(VisibilityResolver, Table) {
          ".x{visibility:hidden} .y{visibility:visible}", "adv "},
         {"equal weight, important: the later rule wins", "<i id=a class=\"x y\"></i>",
          ".x{display:none!important} .y{display:inline!important}", "adv "},
+        {"float and position from rules and inline style",
+         "<i id=a class=f></i><i id=b class=p></i><i id=c class=f style=float:none></i>"
+         "<i id=d style=position:fixed></i><i id=e class=p style=position:relative></i>",
+         ".f{float:right} .p{position:absolute}", "advo bdvo cdv ddvo edv "},
+        {"important float and position over inline style",
+         "<i id=a class=f style=float:left></i><i id=b class=p style=position:absolute></i>",
+         ".f{float:none!important} .p{position:static!important}", "adv bdv "},
+        {"an absolutely positioned float stays out of flow",
+         "<i id=a style=\"float:left;position:absolute\"></i>", "", "advo "},
     };
     for (const auto& c : cases) EXPECT_EQ(visibilityById(c.html, c.css), c.expected) << c.name;
 }

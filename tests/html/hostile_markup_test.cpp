@@ -57,6 +57,12 @@ TEST(HtmlToText, HostileMarkupKeepsItsText) {
         {"styles on every element",
          numbered("<p style=\"display:table-cell;white-space:pre-line\" id=", ">x<img> ", 30'000),
          ""},
+        {"flex containers and rows, each inside the last",
+         repeated("<div style=display:flex><span style=display:table-row>", 50'000) + "x", "x"},
+        {"floats, positions and rows on every element",
+         numbered("<span style=\"float:left;position:absolute;display:table-row\" id=",
+                  ">x<p style=display:inline>y</p><td>", 30'000),
+         ""},
         {"more line breaks than a parse may hold", "<i>" + repeated("a<br>", 500'000),
          "a" + repeated("\r\na", 499'999)},
     };
@@ -154,7 +160,7 @@ private:
 // Random tag soup reads as the parser's text nodes, in order: only the white space between
 // them differs.
 TEST(HtmlToText, RandomTagSoupGivesText) {
-    const std::vector<std::string_view> soup = {
+    std::vector<std::string_view> soup = {
         "<p>",         "</p>",      "<div>",     "</div>",     "<br />",   "<pre>",
         "</pre>",      "<table>",   "<tr>",      "<td>",       "</td>",    "<th>",
         "<script>",    "</script>", "<style>",   "<!--",       "-->",      "<textarea>",
@@ -164,7 +170,16 @@ TEST(HtmlToText, RandomTagSoupGivesText) {
         "\r",          "\n",        " ",         "\t",         "\xD6\xD0", "\xB6\xCE",
         "\x81",        "\x80",      "<",         ">",          "&",        "</",
         "<h2>",        "</h2>",     "<li>",      "<span>",     "</span>",  "<u>",
+        "<tbody>",     "<tfoot>",   "<rp>",
     };
+    // Styles that move line breaks only: no text may come or go with them.
+    const std::vector<std::string_view> layout = {
+        "<span style=float:left>",        "<div style=display:flex>",
+        "<i style=display:table-row>",    "<b style=display:table-cell>",
+        "<p style=display:inline-block>", "<u style=position:absolute>",
+        "<s style=display:inline-table>",
+    };
+    soup.insert(soup.end(), layout.begin(), layout.end());
     std::mt19937 random(20240601);
     std::uniform_int_distribution<int> pieces(0, 600);
     for (int round = 0; round < 3000; ++round) {

@@ -154,8 +154,8 @@ TEST(HtmlToText, ReadsAsABrowserShowsIt) {
          "a\tb\r\nc"},
         {"inline and inline-block make blocks run inline",
          "<div style=display:inline>a</div><h1 style=display:inline-block>b</h1><li "
-         "style=display:inline>c</li><p style=display:inline>d</p>e",
-         "abcde"},
+         "style=display:inline>c</li>d",
+         "abcd"},
         {"an inline-block keeps the blanks beside it and drops those inside",
          "abc <span style=display:inline-block> x </span> def", "abc x def"},
         {"an inline display leaves a rule's block",
@@ -204,6 +204,125 @@ TEST(HtmlToText, ReadsAsABrowserShowsIt) {
          "<style>.a{display:none} .b{display:inline} .c{visibility:visible} "
          ".d{visibility:hidden}</style><i class=\"b a\">1</i><i class=\"d c\">2</i>3",
          "13"},
+    };
+    for (const auto& c : cases) {
+        const Text text = htmlToText(c.fragment);
+        EXPECT_EQ(text, c.expected) << c.name;
+    }
+}
+
+// Boxes whose line breaks follow from their element, their display, float and position, or
+// their parent's display, as a browser's innerText gives them.
+TEST(HtmlToText, ReadsBoxesAsTheirLayoutPlacesThem) {
+    const struct {
+        const char* name;
+        Text fragment;
+        Text expected;
+    } cases[] = {
+        {"a p shown as an inline-block keeps its blank lines",
+         "<div>123<p style='display:inline-block'>abc", "123\r\n\r\nabc"},
+        {"a p shown inline keeps its blank lines", "a<p style=display:inline>b</p>c",
+         "a\r\n\r\nb\r\n\r\nc"},
+        {"a p made inline by a rule", "<style>p{display:inline}</style>a<p>b</p>c",
+         "a\r\n\r\nb\r\n\r\nc"},
+        {"a hidden inline p leaves no blank lines",
+         "a<p style='display:inline;visibility:hidden'>b</p>c", "ac"},
+        {"a p without a box of its own", "a<p style=display:contents>b</p>c", "abc"},
+        {"a p shown as a cell: its tab comes before its blank lines",
+         "<div><p style=display:table-cell>a</p><p style=display:table-cell>b</p></div>",
+         "a\t\r\n\r\nb"},
+        {"a block inside a cell ends its line before the tab",
+         "<table><tr><td><div>a</div><td>b</table>", "a\r\n\tb"},
+        {"a float is a block", "<div><div style='float:left'>abc</div>def", "abc\r\ndef"},
+        {"an inline float is a block", "abc<span style=float:right>def</span>ghi",
+         "abc\r\ndef\r\nghi"},
+        {"a float from a rule", "<style>.f{float:inline-start}</style>abc<i class=f>def</i>ghi",
+         "abc\r\ndef\r\nghi"},
+        {"a floating inline-block is a block",
+         "abc<span style='display:inline-block;float:left'>def</span>ghi", "abc\r\ndef\r\nghi"},
+        {"float:none stays inline", "abc<span style=float:none>def</span>ghi", "abcdefghi"},
+        {"absolute and fixed positions are blocks",
+         "abc<span style=position:absolute>def</span>ghi<b style=position:fixed>jkl</b>",
+         "abc\r\ndef\r\nghi\r\njkl"},
+        {"relative and sticky positions stay inline",
+         "abc<span style=position:relative>def</span><b style=position:sticky>ghi</b>",
+         "abcdefghi"},
+        {"a floating cell is no cell", "<table><tr><td>a</td><td style=float:left>b</td></table>",
+         "a\r\nb"},
+        {"flex items are blocks", "<div style='display:flex'><span>abc</span><span>def</span>",
+         "abc\r\ndef"},
+        {"grid items are blocks", "<div style='display:grid'><span>abc</span><span>def</span>",
+         "abc\r\ndef"},
+        {"text beside flex items", "<div style=display:flex>a<b>b</b>c</div>", "a\r\nb\r\nc"},
+        {"the items of an inline flex container",
+         "abc<span style=display:inline-flex><span>def</span><span>123</span></span>ghi",
+         "abc\r\ndef\r\n123\r\nghi"},
+        {"an inline grid of text alone stays in its line",
+         "abc<span style=display:inline-grid>def</span>ghi", "abcdefghi"},
+        {"the items' own children stay inline",
+         "<div style=display:flex><span>a<i>b</i>c</span></div>", "abc"},
+        {"a flex container from a rule",
+         "<style>.f{display:-webkit-box}</style><div class=f><i>a</i><i>b</i></div>", "a\r\nb"},
+        {"cells as flex items are blocks",
+         "<div style=display:flex><i style=display:table-cell>a</i><i "
+         "style=display:table-cell>b</i></div>",
+         "a\r\nb"},
+        {"the children of a box-less flex item are the items",
+         "<div style=display:flex><span style=display:contents><i>a</i><i>b</i></span></div>",
+         "a\r\nb"},
+        {"an image as a flex item", "<div style=display:flex>a<img>b</div>", "a\r\nb"},
+        {"a script with a display is rendered", "<div><script style='display:block'>abc</script>",
+         "abc"},
+        {"a style with a display is rendered", "<div><style style='display:block'>abc</style>",
+         "abc"},
+        {"an inline script in its line", "a<script style=display:inline>b</script>c", "abc"},
+        {"a display from a rule shows scripts",
+         "<style>script{display:block}</style>a<script>b</script>c", "a\r\nb\r\nc"},
+        {"an rp with a display is rendered",
+         utf8ToGbk("<ruby>漢<rp style=display:inline>(</rp><rt>kan</rt><rp "
+                   "style=display:inline>)</rp></ruby>"),
+         utf8ToGbk("漢(kan)")},
+        {"an rp outside ruby", "<div>a<rp style='display:block'>b</rp>c", "a\r\nb\r\nc"},
+        {"a title and a datalist with a display are rendered",
+         "a<title style=display:block>t</title><datalist style=display:inline>d</datalist>b",
+         "a\r\nt\r\ndb"},
+        {"without a display, or with none, they stay hidden",
+         "a<script style=color:red>b</script><style style=display:none>c</style><rp>d</rp>e", "ae"},
+        {"noscript, template, hidden inputs and silent audio stay hidden with a display",
+         "<div><noscript style='display:block'>a</noscript><template "
+         "style='display:block'>b</template><input type=hidden style=display:block><audio "
+         "style=display:block>c</audio>d",
+         "d"},
+        {"a collapsed cell's row still ends its line",
+         "<table><tfoot><tr><td>footer</tfoot><thead><tr><td "
+         "style='visibility:collapse'>thead</thead><tbody><tr><td>tbody</tbody></table>",
+         "footer\r\n\r\ntbody"},
+        {"an empty row ends its line", "<table><tr><td>a<tr><td><tr><td>b</table>", "a\r\n\r\nb"},
+        {"a hidden row gives no line break",
+         "<table><tr><td>a<tr style=visibility:hidden><td>b"
+         "<tr><td>c</table>",
+         "a\r\nc"},
+        {"a row before a hidden last row ends its line",
+         "<table><tr><td>a<tr style=visibility:hidden><td>b</table>c", "a\r\n\r\nc"},
+        {"an inline table's rows",
+         "<div>abc<span style='display:inline-table'><span style='display:table-row'>def</span>"
+         "<span style='display:table-row'>123</span></span>ghi",
+         "abcdef\r\n123ghi"},
+        {"an inline table's rows and cells in row groups",
+         "abc<span style=display:inline-table><i style=display:table-row-group><i "
+         "style=display:table-row><i style=display:table-cell>d</i><i "
+         "style=display:table-cell>e</i></i></i><i style=display:table-footer-group><i "
+         "style=display:table-row>1</i></i></span>ghi",
+         "abcd\te\r\n1ghi"},
+        {"a table element shown as an inline table",
+         "abc<table style=display:inline-table><tr><td>def<tr><td>123</table>ghi",
+         "abcdef\r\n123ghi"},
+        {"a table inside a cell counts its own rows",
+         "<table><tr><td><table><tr><td>a<tr><td>b</table><tr><td>c</table>", "a\r\nb\r\n\r\nc"},
+        {"a hidden first cell gives no tab",
+         "<table><tr><td style=visibility:hidden>a<td>b</table>", "b"},
+        {"a cell before a hidden last cell keeps its tab",
+         "<table><tr><td>a<td style=visibility:hidden>b</table>", "a\t"},
     };
     for (const auto& c : cases) {
         const Text text = htmlToText(c.fragment);

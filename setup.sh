@@ -11,14 +11,15 @@ cd "$(dirname "$0")"
 packages=(
     g++ cmake ninja-build pkg-config ca-certificates
     qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libicu-dev libgumbo-dev
-    libsqlite3-dev libcli11-dev libzip-dev
+    libsqlite3-dev libcli11-dev libzip-dev libnotify-dev
     libgtest-dev libcpp-httplib-dev libbenchmark-dev clang libclang-rt-14-dev
     desktop-file-utils appstream librsvg2-bin lintian dpkg-dev file curl
     fonts-wqy-zenhei xvfb xauth
 )
 
-# Only the test command validates books, and epubcheck brings a Java runtime.
-test_packages=(epubcheck default-jre-headless)
+# Only the test command validates books, and epubcheck brings a Java runtime; the desktop notice
+# is tested on a session bus of the test's own, and the update units are checked by systemd.
+test_packages=(epubcheck default-jre-headless dbus-daemon systemd)
 
 install_missing_packages() {  # install_missing_packages [extra packages...]
     local missing=()
@@ -73,7 +74,7 @@ check_package() {  # check_package DEB
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
         { echo "$deb: Version is not $version" >&2; return 1; }
     depends=$(dpkg-deb -f "$deb" Depends)
-    for library in libqt6widgets6 libcurl4 libgumbo1 libzip4; do
+    for library in libqt6widgets6 libcurl4 libgumbo1 libzip4 libnotify4; do
         grep -Eq "(^|, )$library( |,|$)" <<<"$depends" ||
             { echo "$deb: Depends lacks $library: $depends" >&2; return 1; }
     done

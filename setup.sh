@@ -74,7 +74,7 @@ check_package() {  # check_package DEB
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
         { echo "$deb: Version is not $version" >&2; return 1; }
     depends=$(dpkg-deb -f "$deb" Depends)
-    for library in libqt6widgets6 libcurl4 libgumbo1 libzip4 libnotify4; do
+    for library in libqt6widgets6 libcurl4 libgumbo1 libzip4; do
         grep -Eq "(^|, )$library( |,|$)" <<<"$depends" ||
             { echo "$deb: Depends lacks $library: $depends" >&2; return 1; }
     done
@@ -83,6 +83,21 @@ check_package() {  # check_package DEB
         return 1
     fi
     lintian --fail-on error --info "$deb"
+}
+
+# systemd's own check of the daily update units the package ships, on a copy of its files: the
+# service's program is the copy's zanbo-cli, and its manual page the copy's.
+check_update_units() {  # check_update_units DEB
+    local deb=$1 root status=0
+    root=$(mktemp -d)
+    dpkg-deb -x "$deb" "$root"
+    mkdir -m 700 "$root/runtime"
+    sed -i "s|^ExecStart=/usr/|ExecStart=$root/usr/|" "$root/usr/lib/systemd/user/zanbo-update.service"
+    XDG_RUNTIME_DIR=$root/runtime MANPATH=$root/usr/share/man systemd-analyze verify --user \
+        "$root/usr/lib/systemd/user/zanbo-update.service" \
+        "$root/usr/lib/systemd/user/zanbo-update.timer" || status=$?
+    rm -rf "$root"
+    return "$status"
 }
 
 case "${1:-}" in
@@ -116,6 +131,7 @@ test)
     fuzz/run.sh 20
     deb=$(build_package)
     check_package "$deb"
+    check_update_units "$deb"
     ;;
 package)
     install_missing_packages

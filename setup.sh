@@ -11,10 +11,10 @@ cd "$(dirname "$0")"
 packages=(
     g++ cmake ninja-build pkg-config ca-certificates
     qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libicu-dev libgumbo-dev
-    libsqlite3-dev libcli11-dev libzip-dev libnotify-dev
+    libsqlite3-dev libcli11-dev libzip-dev libzstd-dev nlohmann-json3-dev libnotify-dev
     libgtest-dev libcpp-httplib-dev libbenchmark-dev clang libclang-rt-14-dev
     desktop-file-utils appstream librsvg2-bin lintian dpkg-dev file curl
-    fonts-wqy-zenhei xvfb xauth
+    fonts-wqy-zenhei xvfb xauth time
 )
 
 # Only the test command validates books, and epubcheck brings a Java runtime; the desktop notice
@@ -74,7 +74,7 @@ check_package() {  # check_package DEB
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
         { echo "$deb: Version is not $version" >&2; return 1; }
     depends=$(dpkg-deb -f "$deb" Depends)
-    for library in libqt6widgets6 libcurl4 libgumbo1 libzip4; do
+    for library in libqt6widgets6 libcurl4 libgumbo1 libzip4 libzstd1; do
         grep -Eq "(^|, )$library( |,|$)" <<<"$depends" ||
             { echo "$deb: Depends lacks $library: $depends" >&2; return 1; }
     done

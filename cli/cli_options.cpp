@@ -47,6 +47,16 @@ closing summary says how many came from the site and how many were kept.
       --version         显示版本后退出 / print the version and exit
   -h, --help            显示本帮助后退出 / print this help and exit
 
+书架 / Bookshelf（详见 zanbo-cli SUBCOMMAND --help 与 man zanbo-cli）:
+  zanbo-cli add [-o DIR] [--format FORMAT] [--utf8] BOOK_URL...|-
+                        加入书架并立即下载 / shelve books and download them
+  zanbo-cli update [--check] [--refresh] [BOOK...]
+                        只下载新章节 / fetch only the new chapters
+  zanbo-cli list [--json]
+                        列出书架 / list the shelf
+  zanbo-cli remove BOOK...
+                        移出书架，书籍文件保留 / unshelve, keeping the files
+
 站点回答 429 或 503 并带 Retry-After 时，下一个请求等到那时再发（最多 60 秒）。
 When the site answers 429 or 503 with Retry-After, the next request waits until
 then (at most 60 s).

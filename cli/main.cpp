@@ -10,6 +10,8 @@
 #include "cli/cli_options.h"
 #include "cli/interruptible_waiter.h"
 #include "cli/session_warnings.h"
+#include "cli/shelf_commands.h"
+#include "cli/shelf_options.h"
 #include "cli/stop_signal_watch.h"
 #include "fetch/curl_global.h"
 #include "fetch/page_fetch.h"
@@ -36,6 +38,24 @@ int main(int argc, char* argv[]) {
     zanbo::InterruptibleWaiter waiter;
     // Before any other thread starts, so that the signals reach only the watch.
     const zanbo::StopSignalWatch stopSignals([&waiter](int) { waiter.interrupt(); });
+
+    if (zanbo::isShelfCommandLine(argc, argv)) {
+        const zanbo::ShelfCommandLine shelfCommand =
+            zanbo::parseShelfCommandLine(argc, argv, std::cin, std::cout, std::cerr);
+        if (!shelfCommand.command) return shelfCommand.exitStatus;
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
+        const int status = zanbo::runShelfCommand(
+            *shelfCommand.command,
+            {.user = zanbo::currentUserFolders(),
+             .waiter = waiter,
+             .out = std::cout,
+             .err = std::cerr,
+             .progressStyle = terminal ? zanbo::ProgressDisplay::Style::Terminal
+                                       : zanbo::ProgressDisplay::Style::Plain,
+             .columns = terminalColumns});
+        if (status == zanbo::Interrupted) return zanbo::Interrupted + stopSignals.received();
+        return status;
+    }
 
     const zanbo::CommandLine commandLine =
         zanbo::parseCommandLine(argc, argv, std::cout, std::cerr);

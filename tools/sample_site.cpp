@@ -17,6 +17,8 @@ namespace {
 struct SampleSiteOptions {
     int chapters = 50;
     int grow = 0;
+    // Books served side by side, each under an index of its own, for trying the bookshelf.
+    int books = 1;
     zanbo::test::ChapterFreshness freshness = zanbo::test::ChapterFreshness::Unsaid;
 };
 
@@ -38,6 +40,10 @@ std::optional<SampleSiteOptions> parse(int argc, char** argv) {
             const std::optional<int> grow = count(argv[++i]);
             if (!grow) return std::nullopt;
             options.grow = *grow;
+        } else if (argument == "--books" && i + 1 < argc) {
+            const std::optional<int> books = count(argv[++i]);
+            if (!books || *books < 1 || *books > 10'000) return std::nullopt;
+            options.books = *books;
         } else if (const std::optional<int> chapters = count(argv[i]); chapters && !chaptersGiven) {
             options.chapters = *chapters;
             chaptersGiven = true;
@@ -53,7 +59,8 @@ std::optional<SampleSiteOptions> parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     const std::optional<SampleSiteOptions> options = parse(argc, argv);
     if (!options) {
-        std::cerr << "usage: sample_site [chapters] [--grow N] [--cache-headers]\n"
+        std::cerr << "usage: sample_site [chapters] [--books N] [--grow N] [--cache-headers]\n"
+                     "  --books N        serve N books, printing each index address\n"
                      "  --grow N         add N chapters each time the index is asked for\n"
                      "  --cache-headers  chapter pages say they stay fresh for a day\n";
         return 2;
@@ -66,10 +73,13 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     zanbo::test::TestSite site;
-    const std::string indexPath = "/book/2/2593/";
-    zanbo::test::serveGrowingBook(site, zanbo::test::generatedBook(options->chapters), indexPath,
-                                  options->grow, options->freshness);
-    std::cout << site.url(indexPath) << std::endl;
+    for (int book = 0; book < options->books; ++book) {
+        const std::string indexPath = "/book/2/" + std::to_string(2593 + book) + "/";
+        zanbo::test::SampleBook sample = zanbo::test::generatedBook(options->chapters);
+        if (book > 0) sample.title += std::to_string(book + 1);
+        zanbo::test::serveGrowingBook(site, sample, indexPath, options->grow, options->freshness);
+        std::cout << site.url(indexPath) << std::endl;
+    }
 
     int received = 0;
     sigwait(&stopSignals, &received);

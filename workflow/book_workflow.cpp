@@ -3,23 +3,14 @@
 #include <algorithm>
 #include <string>
 
-#include "html/html_to_text.h"
 #include "text/gbk.h"
-#include "text/marker_extraction.h"
 #include "workflow/book_file.h"
-#include "workflow/chapter_placeholder.h"
-#include "workflow/epub/epub_writer.h"
-#include "workflow/paragraph_indents.h"
-#include "workflow/site_markers.h"
+#include "workflow/book_index.h"
+#include "workflow/chapter_page.h"
 #include "workflow/user_messages.h"
 
 namespace zanbo {
 namespace {
-
-// What a chapter page's text is kept under beside the page, so that a kept chapter is not
-// converted again on every run. Raise the number when a change makes the same page give another
-// text; a new release changes the name as well.
-constexpr char kChapterTextName[] = "chapter text 1, zanbo " ZANBO_VERSION;
 
 // Rows and the chapter text list are counted alike; the list never outgrows the rows.
 std::size_t toIndex(int row) {
@@ -33,14 +24,13 @@ BookWorkflow::BookWorkflow(BookState& book, BookView& view, FetchSession& fetche
     : book_(book), view_(view), fetcher_(fetcher), exportDirectory_(std::move(exportDirectory)) {}
 
 void BookWorkflow::loadBookIndex() {
-    const SiteMarkers& site = siteMarkers();
     const UserMessages& say = userMessages();
     const Text page = fetcher_.fetchPage(book_.bookUrl, view_.fetchWaiter()).text;
-    book_.bookTitle = extractFirst(page, site.titleStart, site.titleEnd);
-    book_.bookAuthor = extractFirst(page, site.authorStart, site.authorEnd);
-    const Text block = extractFirst(page, site.chapterBlockStart, site.chapterBlockEnd);
-    const TextList links = extractAll(block, site.linkStart, site.linkEnd);
-    const TextList titles = extractAll(block, site.chapterTitleStart, site.chapterTitleEnd);
+    BookIndex index = parseBookIndex(page);
+    book_.bookTitle = std::move(index.title);
+    book_.bookAuthor = std::move(index.author);
+    const TextList& links = index.chapterLinks;
+    const TextList& titles = index.chapterTitles;
 
     view_.showMessage(say.titleLabel + book_.bookTitle + say.authorLabel + book_.bookAuthor);
     view_.setCaption(book_.bookTitle + say.captionSeparator + book_.bookAuthor);
@@ -55,23 +45,8 @@ void BookWorkflow::loadBookIndex() {
 }
 
 PendingFetch BookWorkflow::startChapterFetch(int row, const PendingFetch* after) {
-    // Converted on the fetch's worker, so the window is not held up by it.
-    const auto chapterText = [&site = siteMarkers()](Text page) {
-        Text body = extractFirst(page, site.chapterBodyStart, site.chapterBodyEnd);
-        // A huge page is not held through the conversion beside its own body.
-        Text().swap(page);
-        return collapseParagraphIndents(htmlToTextReleasing(std::move(body)));
-    };
-    // An empty or placeholder page would stand in for the chapter while it stays kept.
-    const auto isChapter = [](const Text& text) {
-        return !text.empty() && !isPlaceholderChapter(text);
-    };
     return fetcher_.startFetch(book_.bookUrl + view_.cellText(row, 1), after,
-                               PageFetchOptions{.conversion = chapterText,
-                                                .conversionName = kChapterTextName,
-                                                .chapterPage = true,
-                                                .revalidate = refreshChapters_,
-                                                .mayKeep = isChapter});
+                               chapterFetchOptions(refreshChapters_));
 }
 
 FetchedPage BookWorkflow::fetchChapterText(int row, std::optional<int> nextRow) {
@@ -179,36 +154,19 @@ ChapterOutcome BookWorkflow::chapterOutcome(int row) const {
 }
 
 std::filesystem::path BookWorkflow::bookFileName() const {
-    return zanbo::bookFileName(book_.bookTitle,
-                               bookFileFormat_ == BookFileFormat::Epub ? ".epub" : ".txt");
+    return zanbo::bookFileName(book_.bookTitle, bookFileExtension(bookFileFormat_));
 }
 
 bool BookWorkflow::writeBookFile(const std::filesystem::path& path, int rows) const {
-    const TextList& chapterTexts = book_.chapterTexts;
-    if (bookFileFormat_ == BookFileFormat::Epub) {
-        TextList titles;
-        titles.reserve(toIndex(rows));
-        EpubBook epub{
-            .title = book_.bookTitle, .author = book_.bookAuthor, .bookUrl = book_.bookUrl};
-        epub.chapters.reserve(toIndex(rows));
-        for (int row = 0; row < rows; ++row) titles.push_back(view_.cellText(row, 0));
-        for (int row = 0; row < rows; ++row) {
-            epub.chapters.push_back(
-                {.title = titles[toIndex(row)], .text = chapterTexts[toIndex(row)]});
-        }
-        return replaceFile(path, [&epub](int fd) { return writeEpub(epub, fd); });
-    }
-    static constexpr std::string_view kBreaks = "\r\n\r\n\r\n";
-    std::size_t size = 0;
-    for (const Text& text : chapterTexts) size += text.size() + 2 * kBreaks.size() + 64;
-    Text book;
-    book.reserve(size);
-    for (int row = 0; row < rows; ++row) {
-        book.append(kBreaks).append(view_.cellText(row, 0)).append(kBreaks);
-        book.append(chapterTexts[toIndex(row)]);
-    }
-    if (bookFileFormat_ == BookFileFormat::Utf8Text) book = gbkToUtf8(book);
-    return replaceFileContents(path, book);
+    TextList titles;
+    titles.reserve(toIndex(rows));
+    for (int row = 0; row < rows; ++row) titles.push_back(view_.cellText(row, 0));
+    return zanbo::writeBookFile(path, bookFileFormat_,
+                                {.title = book_.bookTitle,
+                                 .author = book_.bookAuthor,
+                                 .bookUrl = book_.bookUrl,
+                                 .chapterTitles = titles,
+                                 .chapterTexts = book_.chapterTexts});
 }
 
 void BookWorkflow::setExportFallback(UserFolders user) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "fetch/page_fetch.h"
+#include "workflow/book_file_writer.h"
 #include "workflow/book_state.h"
 #include "workflow/book_view.h"
 #include "workflow/chapter_outcome.h"
@@ -15,8 +16,7 @@ namespace zanbo {
 // inside another one's page fetch.
 class BookWorkflow {
 public:
-    // The window writes GbkText; zanbo-cli may ask for the others.
-    enum class BookFileFormat { GbkText, Utf8Text, Epub };
+    using BookFileFormat = zanbo::BookFileFormat;
 
     // exportDirectory is where the book file is written: the program's own directory.
     BookWorkflow(BookState& book, BookView& view, FetchSession& fetcher,
@@ -34,8 +34,7 @@ public:
     // Off unless called: a program directory that the user cannot write (an installed program)
     // then gives way to the user's download folder, and the success message names the file.
     void setExportFallback(UserFolders user);
-    // The book file's format; GBK text unless set. UTF-8 text keeps the same layout and CR LF;
-    // an EPUB holds the same chapters, a page each.
+    // The book file's format; GBK text unless set.
     void setBookFileFormat(BookFileFormat format) { bookFileFormat_ = format; }
     // The book file's name for the current title and format.
     std::filesystem::path bookFileName() const;

@@ -106,6 +106,11 @@ std::filesystem::path cookieFilePath(const UserFolders& user) {
                                  : user.dataHome / "zanbo" / "cookies.txt";
 }
 
+std::filesystem::path shelfFilePath(const UserFolders& user) {
+    return user.dataHome.empty() ? std::filesystem::path()
+                                 : user.dataHome / "zanbo" / "shelf.sqlite";
+}
+
 std::filesystem::path responseCacheDirectory(const UserFolders& user) {
     return user.cacheHome.empty() ? std::filesystem::path() : user.cacheHome / "zanbo";
 }

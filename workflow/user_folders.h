@@ -24,6 +24,9 @@ UserFolders currentUserFolders();
 // Where cookies that carry an expiry are kept across runs: dataHome/zanbo/cookies.txt.
 std::filesystem::path cookieFilePath(const UserFolders& user);
 
+// The bookshelf's store: dataHome/zanbo/shelf.sqlite.
+std::filesystem::path shelfFilePath(const UserFolders& user);
+
 // The response cache's folder: cacheHome/zanbo.
 std::filesystem::path responseCacheDirectory(const UserFolders& user);
 

@@ -92,6 +92,10 @@ void SqliteDatabase::execute(std::string_view sql) {
     if (result != SQLITE_OK) throw SqliteError{result};
 }
 
+void SqliteDatabase::setBusyTimeout(std::chrono::milliseconds timeout) {
+    sqlite3_busy_timeout(get(), static_cast<int>(timeout.count()));
+}
+
 KeptStatement SqliteDatabase::kept(std::string_view sql) {
     auto found = keptStatements_.find(std::string(sql));
     if (found == keptStatements_.end()) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -84,6 +85,8 @@ public:
     // The first column of the first row of a query that yields one.
     std::int64_t queryInteger(std::string_view sql);
     std::int64_t changes() const { return sqlite3_changes64(get()); }
+    // How long a statement waits for another connection's lock before it fails as busy.
+    void setBusyTimeout(std::chrono::milliseconds timeout);
 
 private:
     std::unique_ptr<sqlite3, SqliteClose> database_;

@@ -88,6 +88,10 @@ ChildProcess::ChildProcess(std::vector<std::string> arguments, std::vector<std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    if (!options.standardInput.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.standardInput.c_str(),
+                                         O_RDONLY, 0);
+    }
     if (!options.directory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
     }

@@ -30,6 +30,8 @@ struct ChildOptions {
     std::filesystem::path directory;
     // Standard error on a pseudo-terminal of that many columns instead of a pipe.
     std::optional<unsigned short> terminalColumns;
+    // Standard input read from this file; empty: this process's own.
+    std::filesystem::path standardInput;
 };
 
 struct ChildOutcome {

@@ -1,0 +1,188 @@
+#include "cli/shelf_commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/book_download.h"
+#include "cli/cli_options.h"
+#include "cli/session_warnings.h"
+#include "cli/shelf_listing.h"
+#include "cli/shelf_update_report.h"
+#include "cli/terminal_text.h"
+#include "shelf/shelf_file.h"
+#include "shelf/shelf_update.h"
+#include "text/gbk.h"
+
+namespace zanbo {
+namespace {
+
+std::optional<ShelfBook> findBook(const std::vector<ShelfBook>& books, const std::string& named) {
+    const bool number = !named.empty() && std::all_of(named.begin(), named.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+    for (const ShelfBook& book : books) {
+        if (number ? std::to_string(book.number) == named : book.url == named) return book;
+    }
+    return std::nullopt;
+}
+
+// The books named, in shelf order and each once; every one when none is named. Nothing, after
+// saying so, when one is not on the shelf.
+std::optional<std::vector<ShelfBook>> namedBooks(ShelfStore& store,
+                                                 const std::vector<std::string>& names,
+                                                 std::ostream& err) {
+    std::vector<ShelfBook> books = store.books();
+    if (names.empty()) return books;
+    std::vector<std::int64_t> ids;
+    for (const std::string& name : names) {
+        const std::optional<ShelfBook> book = findBook(books, name);
+        if (!book) {
+            err << "书架上没有这本书：" << printableText(name) << std::endl;
+            return std::nullopt;
+        }
+        ids.push_back(book->id);
+    }
+    std::erase_if(books, [&ids](const ShelfBook& book) {
+        return std::find(ids.begin(), ids.end(), book.id) == ids.end();
+    });
+    return books;
+}
+
+bool isWritableFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) && ::access(folder.c_str(), W_OK) == 0;
+}
+
+int fetchAndReport(ShelfStore& store, const std::vector<ShelfBook>& books,
+                   const ShelfCommand& command, const ShelfCommandContext& context) {
+    SessionWarnings warnings;
+    int status = EveryChapter;
+    {
+        FetchSession fetcher(
+            cookieFilePath(context.user),
+            {.cacheDirectory = responseCacheDirectory(context.user),
+             .requestGap = command.delay,
+             .onWarning = [&warnings](FetchWarning warning) { warnings.note(warning); }});
+        ShelfUpdateReport report(
+            fetcher, context.waiter,
+            {.out = context.out,
+             .err = context.err,
+             .style = command.quiet ? ProgressDisplay::Style::Silent : context.progressStyle,
+             .columns = context.columns,
+             .quiet = command.quiet,
+             .checkOnly = command.check});
+        const std::vector<BookUpdateResult> results = updateShelfBooks(
+            store, books, fetcher, context.waiter,
+            {.checkOnly = command.check, .refresh = command.refresh, .retries = command.retries},
+            report.hooks());
+        report.summarize(results);
+        status = updateExitStatus(results);
+    }
+    warnings.print(context.err, cookieFilePath(context.user), responseCacheDirectory(context.user));
+    if (context.waiter.interrupted()) {
+        context.err << "已中断；已下载的章节都已存入书架。" << std::endl;
+        return Interrupted;
+    }
+    return status;
+}
+
+int addBooks(ShelfStore& store, const ShelfCommand& command, const ShelfCommandContext& context) {
+    // Checked before anything is shelved or fetched, so a long download does not end in a file
+    // it cannot write.
+    if (!isWritableFolder(command.outputDirectory)) {
+        context.err << "无法写入书籍文件：目录不可写或不存在："
+                    << printableText(command.outputDirectory.string()) << std::endl;
+        return NotWritten;
+    }
+    std::vector<std::int64_t> ids;
+    for (const std::string& url : command.books) {
+        const std::int64_t id = store.addBook(
+            url, {.directory = command.outputDirectory, .format = command.format}, shelfNow());
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    std::vector<ShelfBook> books;
+    for (const std::int64_t id : ids) {
+        if (std::optional<ShelfBook> book = store.book(id)) books.push_back(std::move(*book));
+    }
+    return fetchAndReport(store, books, command, context);
+}
+
+int removeBooks(ShelfStore& store, const ShelfCommand& command,
+                const ShelfCommandContext& context) {
+    const std::optional<std::vector<ShelfBook>> books =
+        namedBooks(store, command.books, context.err);
+    if (!books) return UsageError;
+    for (const ShelfBook& book : *books) {
+        store.removeBook(book.id);
+        context.out << "已从书架移除：" << shownBookName(book) << "（书籍文件保留）" << '\n';
+    }
+    context.out << std::flush;
+    return EveryChapter;
+}
+
+int runOnShelf(ShelfStore& store, const ShelfCommand& command, const ShelfCommandContext& context) {
+    switch (command.kind) {
+        case ShelfCommand::Kind::Add:
+            return addBooks(store, command, context);
+        case ShelfCommand::Kind::Update: {
+            const std::optional<std::vector<ShelfBook>> books =
+                namedBooks(store, command.books, context.err);
+            if (!books) return UsageError;
+            if (books->empty()) {
+                context.err << "书架上还没有书。用 zanbo-cli add 书籍目录地址 加入。" << std::endl;
+                return EveryChapter;
+            }
+            return fetchAndReport(store, *books, command, context);
+        }
+        case ShelfCommand::Kind::List:
+            printShelf(store.books(), command.json, context.out);
+            return EveryChapter;
+        case ShelfCommand::Kind::Remove:
+            return removeBooks(store, command, context);
+    }
+    return UsageError;
+}
+
+}  // namespace
+
+int runShelfCommand(const ShelfCommand& command, const ShelfCommandContext& context) {
+    const std::filesystem::path file = shelfFilePath(context.user);
+    if (file.empty()) {
+        context.err << "无法确定书架的位置：HOME 未设置" << std::endl;
+        return NotWritten;
+    }
+    const std::string shown = printableText(file.string());
+    ShelfOpening opening = openShelf(file);
+    if (!opening.movedAside.empty()) {
+        context.err << "书架文件已损坏或无法打开，已移到："
+                    << printableText(opening.movedAside.string()) << "；新建了书架：" << shown
+                    << std::endl;
+    }
+    switch (opening.problem) {
+        case ShelfOpening::Problem::None:
+            break;
+        case ShelfOpening::Problem::NotWritable:
+            context.err << "无法写入书架：" << shown << "（目录或文件不可写），未做任何改动"
+                        << std::endl;
+            return NotWritten;
+        case ShelfOpening::Problem::NewerRelease:
+            context.err << "书架文件由更新版本的程序写入，未做任何改动：" << shown << std::endl;
+            return NotWritten;
+        case ShelfOpening::Problem::Busy:
+            context.err << "书架正被另一个程序使用：" << shown << std::endl;
+            return NotWritten;
+    }
+    try {
+        return runOnShelf(*opening.store, command, context);
+    } catch (const SqliteError& failure) {
+        context.err << "无法写入书架：" << shown << "（SQLite 错误 " << failure.code
+                    << "）；已存入的章节不受影响" << std::endl;
+        return NotWritten;
+    }
+}
+
+}  // namespace zanbo

@@ -1,0 +1,222 @@
+#include "shelf/shelf_update.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "text/gbk.h"
+#include "workflow/book_file.h"
+#include "workflow/book_file_writer.h"
+#include "workflow/book_index.h"
+#include "workflow/chapter_page.h"
+
+namespace zanbo {
+namespace {
+
+// A site that failed chapters may be busy: each retry pass gives it longer, within the cap that
+// holds a site's own Retry-After.
+std::chrono::steady_clock::duration retryPassWait(int pass) {
+    constexpr std::chrono::seconds kFirst{2};
+    if (pass >= 6) return kLongestHold;
+    return std::min<std::chrono::steady_clock::duration>(kFirst * (1LL << (pass - 1)),
+                                                         kLongestHold);
+}
+
+class BookUpdate {
+public:
+    BookUpdate(ShelfStore& store, const ShelfBook& book, FetchSession& fetcher, FetchWaiter& waiter,
+               const ShelfUpdateOptions& options, const ShelfUpdateHooks& hooks)
+        : store_(store),
+          book_(book),
+          fetcher_(fetcher),
+          waiter_(waiter),
+          options_(options),
+          hooks_(hooks),
+          bookUrl_(utf8ToGbk(book.url)) {
+        result_.bookId = book.id;
+        result_.url = book.url;
+        result_.title = book.title;
+    }
+
+    BookUpdateResult run() {
+        if (stopped()) {
+            result_.index = BookUpdateResult::Index::Stopped;
+            return std::move(result_);
+        }
+        if (!mayFetch()) {
+            result_.index = BookUpdateResult::Index::Skipped;
+            return finish();
+        }
+        if (!readIndex()) return finish();
+        if (!options_.checkOnly) fetchChapters();
+        return finish();
+    }
+
+private:
+    bool stopped() const { return hooks_.stopped && hooks_.stopped(); }
+    bool mayFetch() const { return !hooks_.mayFetch || hooks_.mayFetch(book_); }
+
+    bool readIndex() {
+        const FetchedPage page = fetcher_.fetchPage(bookUrl_, waiter_);
+        const BookIndex index = parseBookIndex(page.text);
+        // A failed or empty index says nothing of the book: what the shelf holds stays as it is.
+        if (page.outcome.kind != FetchOutcome::Kind::Done || index.chapterTitles.empty() ||
+            index.chapterLinks.empty()) {
+            result_.index = BookUpdateResult::Index::Unreadable;
+            return false;
+        }
+        const IndexChange change = store_.applyIndex(book_.id, index, shelfNow());
+        result_.title = index.title;
+        result_.newChapters = change.newChapters;
+        result_.droppedFromIndex = change.droppedFromIndex;
+        return true;
+    }
+
+    PendingFetch startFetch(const ShelfChapter& chapter, const PendingFetch* after) {
+        return fetcher_.startFetch(bookUrl_ + chapter.link, after,
+                                   chapterFetchOptions(options_.refresh));
+    }
+
+    // One pass, one request at a time: each chapter's page downloads while the one before is
+    // stored. The failed fetches' chapters, for the next pass.
+    std::vector<std::size_t> fetchPass(const std::vector<ShelfChapter>& chapters,
+                                       const std::vector<std::size_t>& wanted) {
+        std::vector<std::size_t> failed;
+        std::optional<PendingFetch> queued;
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            if (stopped() || !mayFetch()) break;
+            const ShelfChapter& chapter = chapters[wanted[k]];
+            PendingFetch fetch = queued ? std::move(*queued) : startFetch(chapter, nullptr);
+            queued.reset();
+            if (k + 1 < wanted.size()) queued = startFetch(chapters[wanted[k + 1]], &fetch);
+            if (hooks_.chapterStarted) hooks_.chapterStarted(chapter.title);
+            const FetchedPage fetched = fetch.wait(waiter_);
+            const ChapterOutcome outcome = chapterOutcomeOf(fetched);
+            const StoredChapter stored =
+                store_.storeChapter(book_.id, chapter.link, outcome, fetched.text, shelfNow());
+            if (stored == StoredChapter::TextAdded) arrivedLinks_.push_back(chapter.link);
+            if (outcome.kind == ChapterOutcome::Kind::FetchFailed) failed.push_back(wanted[k]);
+            if (hooks_.chapterFinished) hooks_.chapterFinished(book_, outcome);
+        }
+        return failed;
+    }
+
+    void fetchChapters() {
+        const std::vector<ShelfChapter> chapters = store_.chapters(book_.id);
+        std::vector<std::size_t> wanted;
+        for (std::size_t k = 0; k < chapters.size(); ++k) {
+            // A chapter the site stopped listing is not asked for: the site has let it go.
+            if (!chapters[k].listed) continue;
+            if (options_.refresh || chapters[k].state != ChapterState::HasText) wanted.push_back(k);
+        }
+        for (int pass = 0; pass <= options_.retries && !wanted.empty(); ++pass) {
+            if (pass > 0 && hooks_.pauseBeforeRetry &&
+                !hooks_.pauseBeforeRetry(pass, retryPassWait(pass))) {
+                break;
+            }
+            if (hooks_.chaptersStarting) {
+                hooks_.chaptersStarting(book_, static_cast<int>(wanted.size()));
+            }
+            wanted = fetchPass(chapters, wanted);
+            if (hooks_.chaptersEnded) hooks_.chaptersEnded();
+            if (stopped()) break;
+        }
+    }
+
+    BookUpdateResult finish() {
+        const std::optional<ShelfBook> now = store_.book(book_.id);
+        if (!now) return std::move(result_);
+        const std::vector<ShelfChapter> chapters = store_.chapters(book_.id);
+        result_.total = static_cast<int>(chapters.size());
+        std::unordered_set<Text> arrived(arrivedLinks_.begin(), arrivedLinks_.end());
+        for (const ShelfChapter& chapter : chapters) {
+            if (chapter.state != ChapterState::HasText) ++result_.withoutText;
+            if (arrived.contains(chapter.link)) result_.arrived.push_back(chapter.title);
+        }
+        result_.added = static_cast<int>(result_.arrived.size());
+        if (!now->title.empty()) result_.title = now->title;
+        result_.file = shelfBookFile(*now);
+        if (result_.index == BookUpdateResult::Index::Read && !options_.checkOnly) {
+            store_.noteUpdated(book_.id, shelfNow(), result_.added);
+        }
+        // A book never read has no title to name its file by.
+        if (options_.checkOnly || now->title.empty() || result_.total == 0) {
+            return std::move(result_);
+        }
+        std::error_code error;
+        if (now->fileCurrent && std::filesystem::exists(result_.file, error)) {
+            return std::move(result_);
+        }
+        const bool written = writeShelfBookFile(store_, *now);
+        if (written) {
+            store_.noteFileWritten(book_.id);
+            result_.written = true;
+        } else {
+            result_.fileFailed = true;
+        }
+        return std::move(result_);
+    }
+
+    ShelfStore& store_;
+    const ShelfBook& book_;
+    FetchSession& fetcher_;
+    FetchWaiter& waiter_;
+    const ShelfUpdateOptions& options_;
+    const ShelfUpdateHooks& hooks_;
+    const Text bookUrl_;
+    TextList arrivedLinks_;
+    BookUpdateResult result_;
+};
+
+}  // namespace
+
+std::vector<BookUpdateResult> updateShelfBooks(ShelfStore& store,
+                                               const std::vector<ShelfBook>& books,
+                                               FetchSession& fetcher, FetchWaiter& waiter,
+                                               const ShelfUpdateOptions& options,
+                                               const ShelfUpdateHooks& hooks) {
+    std::vector<BookUpdateResult> results;
+    results.reserve(books.size());
+    for (const ShelfBook& book : books) {
+        results.push_back(BookUpdate(store, book, fetcher, waiter, options, hooks).run());
+        if (hooks.bookDone) hooks.bookDone(results.back());
+    }
+    return results;
+}
+
+bool writeShelfBookFile(ShelfStore& store, const ShelfBook& book) {
+    const std::filesystem::path file = shelfBookFile(book);
+    if (file.empty()) return false;
+    if (book.file.format == BookFileFormat::GbkText) {
+        return replaceFile(file, [&store, &book](int fd) {
+            GbkTextBookStream stream(fd);
+            return store.forEachChapter(book.id, [&stream](const Text& title, const Text& text) {
+                return stream.add(title, text);
+            }) && stream.finish();
+        });
+    }
+    TextList titles;
+    for (const ShelfChapter& chapter : store.chapters(book.id)) titles.push_back(chapter.title);
+    const TextList texts = store.chapterTexts(book.id);
+    const Text gbkUrl = utf8ToGbk(book.url);
+    return writeBookFile(file, book.file.format,
+                         {.title = book.title,
+                          .author = book.author,
+                          .bookUrl = gbkUrl,
+                          .chapterTitles = titles,
+                          .chapterTexts = texts});
+}
+
+std::filesystem::path shelfBookFile(const ShelfBook& book) {
+    if (book.title.empty()) return {};
+    return book.file.directory / bookFileName(book.title, bookFileExtension(book.file.format));
+}
+
+ShelfTime shelfNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace zanbo

@@ -11,14 +11,15 @@ cd "$(dirname "$0")"
 packages=(
     g++ cmake ninja-build pkg-config ca-certificates
     qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libicu-dev libgumbo-dev
-    libsqlite3-dev libcli11-dev libzip-dev libzstd-dev nlohmann-json3-dev
+    libsqlite3-dev libcli11-dev libzip-dev libzstd-dev nlohmann-json3-dev libnotify-dev
     libgtest-dev libcpp-httplib-dev libbenchmark-dev clang libclang-rt-14-dev
     desktop-file-utils appstream librsvg2-bin lintian dpkg-dev file curl
     fonts-wqy-zenhei xvfb xauth time
 )
 
-# Only the test command validates books, and epubcheck brings a Java runtime.
-test_packages=(epubcheck default-jre-headless)
+# Only the test command validates books, and epubcheck brings a Java runtime; the desktop notice
+# is tested on a session bus of the test's own, and the update units are checked by systemd.
+test_packages=(epubcheck default-jre-headless dbus-daemon systemd)
 
 install_missing_packages() {  # install_missing_packages [extra packages...]
     local missing=()
@@ -84,6 +85,21 @@ check_package() {  # check_package DEB
     lintian --fail-on error --info "$deb"
 }
 
+# systemd's own check of the daily update units the package ships, on a copy of its files: the
+# service's program is the copy's zanbo-cli, and its manual page the copy's.
+check_update_units() {  # check_update_units DEB
+    local deb=$1 root status=0
+    root=$(mktemp -d)
+    dpkg-deb -x "$deb" "$root"
+    mkdir -m 700 "$root/runtime"
+    sed -i "s|^ExecStart=/usr/|ExecStart=$root/usr/|" "$root/usr/lib/systemd/user/zanbo-update.service"
+    XDG_RUNTIME_DIR=$root/runtime MANPATH=$root/usr/share/man systemd-analyze verify --user \
+        "$root/usr/lib/systemd/user/zanbo-update.service" \
+        "$root/usr/lib/systemd/user/zanbo-update.timer" || status=$?
+    rm -rf "$root"
+    return "$status"
+}
+
 case "${1:-}" in
 run)
     install_missing_packages
@@ -115,6 +131,7 @@ test)
     fuzz/run.sh 20
     deb=$(build_package)
     check_package "$deb"
+    check_update_units "$deb"
     ;;
 package)
     install_missing_packages

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <string_view>
 
 #include "cli/cli_options.h"
 #include "cli/interruptible_waiter.h"
@@ -16,9 +17,14 @@ enum ExitStatus : int {
     // UsageError = 2 comes from the command line.
     NoChapters = 3,
     NotWritten = 4,
+    // Another update or add holds the shelf; this run did nothing.
+    ShelfBusy = 5,
     // Stopped by a signal before anything was written; the caller adds the signal's number.
     Interrupted = 128,
 };
+
+// What a run that finds the shelf taken says before it ends with ShelfBusy.
+inline constexpr std::string_view kShelfBusyMessage = "另一个书架更新正在进行";
 
 // Where the user's words go and how progress is shown.
 struct DownloadOutput {

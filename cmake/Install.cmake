@@ -67,6 +67,14 @@ if(EXISTS ${cli_manual})
     list(APPEND desktop_outputs ${desktop_build}/zanbo-cli.1.gz)
     install(FILES ${desktop_build}/zanbo-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+# The daily shelf update: a systemd user service and its timer, shipped but not enabled, under
+# lib/systemd/user of the prefix.
+if(TARGET zanbo-cli)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/InstallUpdateService.cmake.in
+        ${PROJECT_BINARY_DIR}/InstallUpdateService.cmake @ONLY)
+    install(SCRIPT ${PROJECT_BINARY_DIR}/InstallUpdateService.cmake)
+    install(FILES ${desktop_source}/zanbo-update.timer DESTINATION lib/systemd/user)
+endif()
 add_custom_target(desktop_files ALL DEPENDS ${desktop_outputs})
 # Everything the install rules take, for a packaging build that skips the tests.
 add_custom_target(installed_files DEPENDS desktop_files)
@@ -75,9 +83,11 @@ foreach(program IN ITEMS ${ZANBO_EXECUTABLE_NAME} zanbo-cli)
         add_dependencies(installed_files ${program})
     endif()
 endforeach()
-if(TARGET install_test)
-    add_dependencies(install_test installed_files)
-endif()
+foreach(test IN ITEMS install_test update_units_test)
+    if(TARGET ${test})
+        add_dependencies(${test} installed_files)
+    endif()
+endforeach()
 
 install(FILES ${desktop_build}/${ZANBO_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -139,7 +140,11 @@ TEST_F(InstallTest, TreeHoldsTheProgramItsDesktopFilesAndNothingElse) {
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
         expected.insert("share/icons/hicolor/" + folder + "/apps/" + appId + ".png");
     }
-    if (WITH_CLI) expected.insert({"bin/zanbo-cli", "share/man/man1/zanbo-cli.1.gz"});
+    if (WITH_CLI) {
+        expected.insert({"bin/zanbo-cli", "share/man/man1/zanbo-cli.1.gz",
+                         "lib/systemd/user/zanbo-update.service",
+                         "lib/systemd/user/zanbo-update.timer"});
+    }
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(destdir)) {
         if (!entry.is_directory()) files.insert(fs::relative(entry.path(), prefix).string());
@@ -147,6 +152,17 @@ TEST_F(InstallTest, TreeHoldsTheProgramItsDesktopFilesAndNothingElse) {
     EXPECT_EQ(files, expected);
     const auto mode = fs::status(prefix / "bin/zanbo").permissions();
     EXPECT_NE(mode & fs::perms::others_exec, fs::perms::none);
+}
+
+// The update service runs the program where the prefix puts it, never where the staging
+// folder held it.
+TEST_F(InstallTest, UpdateServiceNamesTheProgramUnderThePrefix) {
+    if (!WITH_CLI) GTEST_SKIP() << "built without zanbo-cli";
+    const std::vector<std::string> serviceLines =
+        lines(installed("lib/systemd/user/zanbo-update.service"));
+    EXPECT_NE(std::find(serviceLines.begin(), serviceLines.end(),
+                        "ExecStart=/usr/bin/zanbo-cli update -q --notify"),
+              serviceLines.end());
 }
 
 TEST_F(InstallTest, DesktopEntryAndMetadataPassTheirValidators) {

@@ -13,7 +13,9 @@ namespace zanbo {
 enum ExitStatus : int {
     EveryChapter = 0,
     SomeChaptersEmpty = 1,
-    // UsageError = 2 comes from the command line.
+    // UsageError = 2 comes from the command line; a conversion without its data ends alike,
+    // as the setting asked for cannot be had.
+    ConversionUnavailable = 2,
     NoChapters = 3,
     NotWritten = 4,
     // Stopped by a signal before anything was written; the caller adds the signal's number.

@@ -199,7 +199,11 @@ bool writeNamedTemporary(const std::filesystem::path& directory, const FileConte
 std::filesystem::path bookFileName(std::string_view bookTitle, std::string_view extension) {
     // The rule applies to the name the file system sees: invalid GBK converts to U+FFFD plus
     // whatever byte follows, so checking the GBK bytes would let "/" or NUL through.
-    std::string stem = safeFileStem(gbkToUtf8(bookTitle));
+    return bookFileNameOfUtf8(gbkToUtf8(bookTitle), extension);
+}
+
+std::filesystem::path bookFileNameOfUtf8(std::string_view utf8Title, std::string_view extension) {
+    std::string stem = safeFileStem(utf8Title);
     shortenAtCharacterBoundary(stem, kMaxFileNameBytes - extension.size());
     if (stem == "." || stem == "..") stem = "_";
     return std::filesystem::path(stem + std::string(extension));

@@ -6,9 +6,8 @@
 #include "html/html_to_text.h"
 #include "text/gbk.h"
 #include "text/marker_extraction.h"
-#include "workflow/book_file.h"
+#include "workflow/book_file_writing.h"
 #include "workflow/chapter_placeholder.h"
-#include "workflow/epub/epub_writer.h"
 #include "workflow/paragraph_indents.h"
 #include "workflow/site_markers.h"
 #include "workflow/user_messages.h"
@@ -44,8 +43,11 @@ void BookWorkflow::loadBookIndex() {
 
     view_.showMessage(say.titleLabel + book_.bookTitle + say.authorLabel + book_.bookAuthor);
     view_.setCaption(book_.bookTitle + say.captionSeparator + book_.bookAuthor);
+    listedChapterCount_ = titles.size();
+    int row = -1;
     for (std::size_t k = 0; k < titles.size(); ++k) {
-        const int row = static_cast<int>(k);
+        if (chapterChoice_ && !chapterChoice_(k)) continue;
+        ++row;
         view_.appendRow(titles[k]);
         // An anchor with a single-quoted href gives a title but no link; its row keeps an
         // empty link and fails on Preload.
@@ -149,6 +151,7 @@ void BookWorkflow::exportBook() {
     const TextList& chapterTexts = book_.chapterTexts;
     const int rows = view_.rowCount();
     lastExportedFile_.clear();
+    lastExportUnwritable_ = 0;
     if (chapterTexts.size() != toIndex(std::max(rows, 0))) {
         view_.showMessage(say.preloadFirst);
         return;
@@ -179,36 +182,25 @@ ChapterOutcome BookWorkflow::chapterOutcome(int row) const {
 }
 
 std::filesystem::path BookWorkflow::bookFileName() const {
-    return zanbo::bookFileName(book_.bookTitle,
-                               bookFileFormat_ == BookFileFormat::Epub ? ".epub" : ".txt");
+    return zanbo::bookFileName(book_.bookTitle, bookFileSetting_);
 }
 
-bool BookWorkflow::writeBookFile(const std::filesystem::path& path, int rows) const {
+bool BookWorkflow::writeBookFile(const std::filesystem::path& path, int rows) {
     const TextList& chapterTexts = book_.chapterTexts;
-    if (bookFileFormat_ == BookFileFormat::Epub) {
-        TextList titles;
-        titles.reserve(toIndex(rows));
-        EpubBook epub{
-            .title = book_.bookTitle, .author = book_.bookAuthor, .bookUrl = book_.bookUrl};
-        epub.chapters.reserve(toIndex(rows));
-        for (int row = 0; row < rows; ++row) titles.push_back(view_.cellText(row, 0));
-        for (int row = 0; row < rows; ++row) {
-            epub.chapters.push_back(
-                {.title = titles[toIndex(row)], .text = chapterTexts[toIndex(row)]});
-        }
-        return replaceFile(path, [&epub](int fd) { return writeEpub(epub, fd); });
-    }
-    static constexpr std::string_view kBreaks = "\r\n\r\n\r\n";
-    std::size_t size = 0;
-    for (const Text& text : chapterTexts) size += text.size() + 2 * kBreaks.size() + 64;
-    Text book;
-    book.reserve(size);
+    TextList titles;
+    titles.reserve(toIndex(rows));
+    for (int row = 0; row < rows; ++row) titles.push_back(view_.cellText(row, 0));
+    BookFileContents contents{
+        .title = book_.bookTitle, .author = book_.bookAuthor, .bookUrl = book_.bookUrl};
+    contents.chapters.reserve(toIndex(rows));
     for (int row = 0; row < rows; ++row) {
-        book.append(kBreaks).append(view_.cellText(row, 0)).append(kBreaks);
-        book.append(chapterTexts[toIndex(row)]);
+        contents.chapters.push_back(
+            {.title = titles[toIndex(row)], .text = chapterTexts[toIndex(row)]});
     }
-    if (bookFileFormat_ == BookFileFormat::Utf8Text) book = gbkToUtf8(book);
-    return replaceFileContents(path, book);
+    const BookFileWrite write =
+        zanbo::writeBookFile(path, contents, bookFileSetting_, wallClock_());
+    lastExportUnwritable_ = write.unwritableCharacters;
+    return write.written;
 }
 
 void BookWorkflow::setExportFallback(UserFolders user) {

@@ -12,9 +12,16 @@ struct EpubContents {
     std::string identifier;
     std::string title;
     std::string author;
+    // Sort keys for a reader's library, in the Latin alphabet; empty when none could be made.
+    std::string titleSortKey;
+    std::string authorSortKey;
     std::string source;
+    // A BCP 47 tag.
+    std::string language = "zh-CN";
     // The time of writing, as dcterms:modified wants it: CCYY-MM-DDThh:mm:ssZ.
     std::string modified;
+    // When the book was first written, in the same form.
+    std::string firstWritten;
     std::vector<std::string> chapterTitles;
 };
 

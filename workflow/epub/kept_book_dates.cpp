@@ -2,7 +2,6 @@
 
 #include <zip.h>
 
-#include <ctime>
 #include <memory>
 
 #include "workflow/epub/epub_contents.h"
@@ -80,7 +79,11 @@ std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(std::stri
     }
     const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(month),
                                            std::chrono::day(day)};
-    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    // The system clock counts nanoseconds, which run out in 2262; no book was written before
+    // 1970.
+    if (!date.ok() || year < 1970 || year > 2200 || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
     return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
            std::chrono::seconds(second);
 }

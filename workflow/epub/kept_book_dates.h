@@ -16,7 +16,8 @@ struct KeptBookDates {
     std::optional<std::chrono::system_clock::time_point> firstWritten;
 };
 
-// A time in the one form the package document writes: CCYY-MM-DDThh:mm:ssZ, exactly.
+// A time in the one form the package document writes: CCYY-MM-DDThh:mm:ssZ, exactly, from 1970
+// to 2200.
 std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(std::string_view text);
 
 // From a package document's text; empty members for what it lacks.

@@ -21,6 +21,8 @@ TEST(KeptBookDatesTest, TimestampsAreReadInTheOneFormWrittenOnly) {
         {"1970-01-01T00:00:00Z", 0},
         {"2024-02-29T23:59:59Z", 1709251199},
         {"2023-02-29T00:00:00Z", std::nullopt},
+        {"2723-03-29T23:59:59Z", std::nullopt},
+        {"1969-12-31T23:59:59Z", std::nullopt},
         {"2026-13-01T08:09:10Z", std::nullopt},
         {"2026-12-01T24:00:00Z", std::nullopt},
         {"2026-12-01T08:09:10", std::nullopt},

@@ -52,15 +52,6 @@ std::vector<std::string> emptyChapterLines(const BookState& book, const BookView
     return lines;
 }
 
-// A site that failed chapters may be busy: each retry pass gives it longer, within the cap that
-// holds a site's own Retry-After.
-std::chrono::steady_clock::duration retryPassWait(long long pass) {
-    constexpr std::chrono::seconds kFirst{2};
-    if (pass >= 6) return kLongestHold;
-    return std::min<std::chrono::steady_clock::duration>(kFirst * (1LL << (pass - 1)),
-                                                         kLongestHold);
-}
-
 // The site asked the session to hold its next request: the progress says how long.
 void showSiteHold(ProgressDisplay& progress, const FetchSession& fetcher) {
     const std::chrono::steady_clock::duration hold = fetcher.siteHoldLeft();
@@ -71,8 +62,21 @@ void showSiteHold(ProgressDisplay& progress, const FetchSession& fetcher) {
 
 }  // namespace
 
+// A site that failed chapters may be busy: each retry pass gives it longer, within the cap that
+// holds a site's own Retry-After.
+std::chrono::steady_clock::duration retryPassWait(long long pass,
+                                                  std::chrono::steady_clock::duration siteHold) {
+    constexpr std::chrono::seconds kFirst{2};
+    const std::chrono::steady_clock::duration doubled =
+        pass >= 6 ? std::chrono::steady_clock::duration(kLongestHold)
+                  : std::min<std::chrono::steady_clock::duration>(
+                        kFirst * (1LL << (std::max(pass, 1LL) - 1)), kLongestHold);
+    return std::max(doubled, siteHold);
+}
+
 ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
-                        InterruptibleWaiter& waiter, const DownloadOutput& output) {
+                        InterruptibleWaiter& waiter, const DownloadOutput& output,
+                        const RetryPause& pause) {
     std::ostream& out = output.messages;
     // Opened before anything is fetched: its data may be missing, and it is used for the whole
     // book.
@@ -167,10 +171,9 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         const auto pending = static_cast<int>(rowsWithoutText(book, rows).size());
         if (pending == 0) break;
         if (pass > 0) {
-            const auto wait = std::max<std::chrono::steady_clock::duration>(retryPassWait(pass),
-                                                                            fetcher.siteHoldLeft());
+            const auto wait = retryPassWait(pass, fetcher.siteHoldLeft());
             progress.startWait(static_cast<int>(pass), std::chrono::steady_clock::now() + wait);
-            const bool waited = waiter.pause(wait);
+            const bool waited = pause ? pause(wait) : waiter.pause(wait);
             progress.endPass();
             if (!waited) return Interrupted;
         }

@@ -12,7 +12,7 @@ packages=(
     g++ cmake ninja-build pkg-config ca-certificates
     qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libicu-dev libgumbo-dev
     libsqlite3-dev libcli11-dev libzip-dev
-    libopencc-dev libopencc-data
+    libopencc-dev libopencc-data nlohmann-json3-dev
     libgtest-dev libcpp-httplib-dev libbenchmark-dev clang libclang-rt-14-dev
     desktop-file-utils appstream librsvg2-bin lintian dpkg-dev file curl
     fonts-wqy-zenhei xvfb xauth

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "workflow/conversion_tables.h"
+
 namespace zanbo {
 namespace {
 
@@ -28,11 +30,61 @@ bool opened(opencc_t converter) {
     return converter != nullptr && converter != reinterpret_cast<opencc_t>(-1);
 }
 
+// Whether text is UTF-8 in form: lead bytes followed by as many continuation bytes as they say.
+bool isWellFormedUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0x80) {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct ChineseConversion::Converter {
     OpenccHandle handle;
+    // The same conversion, faster; null where the configuration needs OpenCC itself.
+    std::unique_ptr<const ConversionTables> tables;
 };
+
+namespace {
+
+std::string convertedByOpencc(const OpenccHandle& handle, std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + utf8.size() / 16);
+    // OpenCC reads its input up to a NUL, so a text that holds one goes through in pieces.
+    while (!utf8.empty()) {
+        const std::size_t end = std::min(utf8.find('\0'), utf8.size());
+        if (end > 0) {
+            const OpenccText converted(opencc_convert_utf8(handle.get(), utf8.data(), end));
+            if (converted) {
+                out.append(converted.get());
+            } else {
+                out.append(utf8.substr(0, end));
+            }
+        }
+        if (end == utf8.size()) break;
+        out += '\0';
+        utf8.remove_prefix(end + 1);
+    }
+    return out;
+}
+
+}  // namespace
 
 std::span<const std::string_view> chineseConversionNames() {
     return kNames;
@@ -52,25 +104,8 @@ ChineseConversion::ChineseConversion(std::string name, std::unique_ptr<Converter
 ChineseConversion::~ChineseConversion() = default;
 
 std::string ChineseConversion::convert(std::string_view utf8) const {
-    std::string out;
-    out.reserve(utf8.size() + utf8.size() / 16);
-    // OpenCC reads its input up to a NUL, so a text that holds one goes through in pieces.
-    while (!utf8.empty()) {
-        const std::size_t end = std::min(utf8.find('\0'), utf8.size());
-        if (end > 0) {
-            const OpenccText converted(
-                opencc_convert_utf8(converter_->handle.get(), utf8.data(), end));
-            if (converted) {
-                out.append(converted.get());
-            } else {
-                out.append(utf8.substr(0, end));
-            }
-        }
-        if (end == utf8.size()) break;
-        out += '\0';
-        utf8.remove_prefix(end + 1);
-    }
-    return out;
+    if (converter_->tables && isWellFormedUtf8(utf8)) return converter_->tables->convert(utf8);
+    return convertedByOpencc(converter_->handle, utf8);
 }
 
 std::string_view ChineseConversion::languageTag() const {
@@ -97,6 +132,7 @@ ChineseConversionOpening openChineseConversion(std::string_view name,
     }
     auto converter = std::make_unique<ChineseConversion::Converter>();
     converter->handle = std::move(handle);
+    converter->tables = ConversionTables::load(configuration, ZANBO_OPENCC_DATA_DIRECTORY);
     return {.conversion = std::shared_ptr<const ChineseConversion>(
                 new ChineseConversion(std::string(name), std::move(converter)))};
 }

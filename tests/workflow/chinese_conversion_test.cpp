@@ -1,13 +1,16 @@
 #include "workflow/chinese_conversion.h"
 
 #include <gtest/gtest.h>
+#include <opencc/opencc.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/sample_book.h"
 #include "support/temp_dir.h"
+#include "text/gbk.h"
 
 namespace zanbo {
 namespace {
@@ -75,6 +78,54 @@ TEST(ChineseConversionTest, OneConversionServesSeveralThreadsAtOnce) {
     }
     for (std::thread& thread : threads) thread.join();
     for (const std::string& result : results) EXPECT_EQ(result, expected);
+}
+
+// Text over the whole of GBK, Traditional characters among them, and the sample book's.
+std::string mixedText() {
+    std::string gbk;
+    unsigned state = 2593;
+    const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+    for (int i = 0; i < 60000; ++i) {
+        if (next() % 12 == 0) {
+            gbk += next() % 3 == 0 ? "\r\n  " : "\xA3\xAC";
+            continue;
+        }
+        const unsigned trail = 0x40 + next() % 0xBF;
+        gbk += static_cast<char>(0x81 + next() % 0x7E);
+        gbk += static_cast<char>(trail == 0x7F ? 0x80 : trail);
+    }
+    std::string text = gbkToUtf8(gbk);
+    for (const test::SampleChapter& chapter : test::generatedBook(40).chapters) {
+        text += chapter.title;
+        for (const std::string& paragraph : chapter.paragraphs) text += paragraph;
+    }
+    return text + "里面说着为众，鼠标软件。裡面說著為眾，滑鼠軟體。裏面説着為眾。";
+}
+
+// The converter gives, word for word, what OpenCC's own converter gives.
+TEST(ChineseConversionTest, EveryConfigurationAgreesWithOpenCCItself) {
+    const std::string text = mixedText();
+    for (const std::string_view name : chineseConversionNames()) {
+        const auto conversion = opened(name);
+        if (!conversion) continue;
+        const std::string path = (openccDataDirectory() / (std::string(name) + ".json")).string();
+        opencc::SimpleConverter reference(path);
+        // Line by line, so that a difference is shown where it is.
+        std::size_t start = 0;
+        int differences = 0;
+        while (start < text.size() && differences < 5) {
+            const std::size_t end = std::min(text.find('\n', start), text.size());
+            const std::string line = text.substr(start, end - start);
+            const std::string expected = reference.Convert(line);
+            if (conversion->convert(line) != expected) {
+                ++differences;
+                ADD_FAILURE() << name << ": " << line << "\n gives " << conversion->convert(line)
+                              << "\n OpenCC " << expected;
+            }
+            start = end + 1;
+        }
+        EXPECT_EQ(conversion->convert(text), reference.Convert(text)) << name;
+    }
 }
 
 TEST(ChineseConversionTest, UnknownNamesAndMissingDataSayWhy) {

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "fetch/address_parts.h"
 #include "text/gbk.h"
@@ -38,7 +40,14 @@ void onEveryCore(std::size_t count, const Work& work) {
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < std::min(workers, count); ++i) threads.emplace_back(worker);
+    for (std::size_t i = 1; i < std::min(workers, count); ++i) {
+        try {
+            threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // Fewer threads do the same work.
+            break;
+        }
+    }
     worker();
     for (std::thread& thread : threads) thread.join();
     if (failed) throw std::bad_alloc();
@@ -74,20 +83,27 @@ BookFileWrite writeTextFile(const std::filesystem::path& path, const BookFileCon
         if (setting.format == BookFileFormat::Utf8Text) whole = gbkToUtf8(whole);
         return {.written = replaceFileContents(path, whole)};
     }
-    // Each chapter's title and text, converted on their own so the cores share the work.
-    std::vector<ConvertedText> titles(book.chapters.size());
-    std::vector<ConvertedText> texts(book.chapters.size());
-    onEveryCore(book.chapters.size(), [&](std::size_t i) {
-        titles[i] = convertedText(book.chapters[i].title, *setting.conversion, setting.format);
-        texts[i] = convertedText(book.chapters[i].text, *setting.conversion, setting.format);
-    });
+    // A window of chapters at a time, each converted on its own so the cores share the work,
+    // and only that window's converted copies held beside the book.
+    constexpr std::size_t kWindow = 128;
     BookFileWrite write;
     std::string whole;
-    whole.reserve(size + size / 2);
-    for (std::size_t i = 0; i < book.chapters.size(); ++i) {
-        whole.append(kBreaks).append(titles[i].text).append(kBreaks).append(texts[i].text);
-        write.unwritableCharacters += titles[i].unwritable + texts[i].unwritable;
-        std::string().swap(texts[i].text);
+    whole.reserve(setting.format == BookFileFormat::Utf8Text ? size + size / 2 : size + size / 8);
+    std::vector<ConvertedText> titles;
+    std::vector<ConvertedText> texts;
+    for (std::size_t first = 0; first < book.chapters.size(); first += kWindow) {
+        const std::size_t count = std::min(kWindow, book.chapters.size() - first);
+        titles.assign(count, {});
+        texts.assign(count, {});
+        onEveryCore(count, [&](std::size_t i) {
+            const BookFileChapter& chapter = book.chapters[first + i];
+            titles[i] = convertedText(chapter.title, *setting.conversion, setting.format);
+            texts[i] = convertedText(chapter.text, *setting.conversion, setting.format);
+        });
+        for (std::size_t i = 0; i < count; ++i) {
+            whole.append(kBreaks).append(titles[i].text).append(kBreaks).append(texts[i].text);
+            write.unwritableCharacters += titles[i].unwritable + texts[i].unwritable;
+        }
     }
     write.written = replaceFileContents(path, whole);
     return write;

@@ -68,7 +68,8 @@ then (at most 60 s).
 退出状态 / Exit status:
   0    每章都有内容 / every chapter has text
   1    已写入，但有章节内容为空 / written, but some chapters are empty
-  2    用法错误 / usage error
+  2    用法错误，或缺少 --convert 所需的 OpenCC 数据
+       usage error, or the OpenCC data --convert needs is missing
   3    目录页没有章节，未写入 / the index gave no chapters, nothing written
   4    无法写入书籍文件 / the book file could not be written
   130  被 Ctrl+C 中断，未写入 / interrupted by Ctrl+C, nothing written

@@ -40,6 +40,14 @@ char32_t codePointAt(std::string_view utf8, std::size_t& length) {
     }
 }
 
+constexpr std::size_t kPairBits = std::size_t{1} << 21;
+
+std::size_t pairBit(char32_t first, char32_t second) {
+    return static_cast<std::size_t>(
+               ((std::uint64_t{first} << 21 | second) * 0x9E3779B97F4A7C15ULL) >> 43) &
+           (kPairBits - 1);
+}
+
 std::uint64_t slotKey(std::uint32_t node, char32_t codePoint) {
     return ((std::uint64_t{node} << 21) | codePoint) + 1;
 }
@@ -58,18 +66,22 @@ PrefixTable::Match longestOf(const ConversionTables::Step& step, std::string_vie
 // One step of the chain over one segment, appended to out.
 void convertSegment(const ConversionTables::Step& step, std::string_view segment,
                     std::string& out) {
-    while (!segment.empty()) {
-        const PrefixTable::Match match = longestOf(step, segment);
+    // Characters that match nothing are copied a run at a time.
+    std::size_t runStart = 0;
+    std::size_t at = 0;
+    while (at < segment.size()) {
+        const PrefixTable::Match match = longestOf(step, segment.substr(at));
         if (match.length > 0) {
+            out.append(segment.substr(runStart, at - runStart));
             out.append(*match.value);
-            segment.remove_prefix(match.length);
+            at += match.length;
+            runStart = at;
             continue;
         }
-        const std::size_t length =
-            std::min(characterLength(static_cast<unsigned char>(segment[0])), segment.size());
-        out.append(segment.substr(0, length));
-        segment.remove_prefix(length);
+        at +=
+            std::min(characterLength(static_cast<unsigned char>(segment[at])), segment.size() - at);
     }
+    out.append(segment.substr(runStart));
 }
 
 class TableLoader {
@@ -119,7 +131,12 @@ private:
 
 }  // namespace
 
-PrefixTable::PrefixTable() : rootChildren_(kRootArrayEnd, 0), keys_(1024, 0), children_(1024, 0) {}
+PrefixTable::PrefixTable()
+    : rootChildren_(kRootArrayEnd, 0),
+      starts_(kRootArrayEnd / 64, 0),
+      pairs_(kPairBits / 64, 0),
+      keys_(1024, 0),
+      children_(1024, 0) {}
 
 std::uint32_t PrefixTable::child(std::uint32_t node, char32_t codePoint) const {
     if (node == 0 && codePoint < kRootArrayEnd) return rootChildren_[codePoint];
@@ -152,6 +169,7 @@ std::uint32_t PrefixTable::addChild(std::uint32_t node, char32_t codePoint) {
     valueOf_.push_back(0);
     if (node == 0 && codePoint < kRootArrayEnd) {
         rootChildren_[codePoint] = made;
+        starts_[codePoint / 64] |= std::uint64_t{1} << (codePoint % 64);
         return made;
     }
     if ((used_ + 1) * 2 > keys_.size()) grow();
@@ -167,9 +185,15 @@ std::uint32_t PrefixTable::addChild(std::uint32_t node, char32_t codePoint) {
 
 void PrefixTable::add(std::string_view key, std::string value) {
     std::uint32_t node = 0;
-    while (!key.empty()) {
+    char32_t first = 0;
+    for (int depth = 0; !key.empty(); ++depth) {
         std::size_t length = 0;
         const char32_t codePoint = codePointAt(key, length);
+        if (depth == 0) first = codePoint;
+        if (depth == 1) {
+            const std::size_t bit = pairBit(first, codePoint);
+            pairs_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
         node = addChild(node, codePoint);
         key.remove_prefix(length);
     }
@@ -185,11 +209,23 @@ void PrefixTable::finish() {
 
 PrefixTable::Match PrefixTable::longest(std::string_view utf8) const {
     Match match;
+    if (utf8.empty()) return match;
+    if (const auto lead = static_cast<unsigned char>(utf8[0]); lead < 0xF0) {
+        std::size_t length = 0;
+        const char32_t first = codePointAt(utf8, length);
+        if ((starts_[first / 64] & (std::uint64_t{1} << (first % 64))) == 0) return match;
+    }
     std::uint32_t node = 0;
     std::size_t at = 0;
-    while (at < utf8.size()) {
+    char32_t first = 0;
+    for (int depth = 0; at < utf8.size(); ++depth) {
         std::size_t length = 0;
         const char32_t codePoint = codePointAt(utf8.substr(at), length);
+        if (depth == 0) first = codePoint;
+        if (depth == 1) {
+            const std::size_t bit = pairBit(first, codePoint);
+            if ((pairs_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) break;
+        }
         node = child(node, codePoint);
         if (node == 0) break;
         at += length;

@@ -34,6 +34,12 @@ private:
 
     // Children of the root for code points below 0x30000, where every Chinese character lies.
     std::vector<std::uint32_t> rootChildren_;
+    // A bit per code point below 0x30000 that starts a key: small enough to stay in the cache,
+    // so the many characters that start none are passed over without touching the array.
+    std::vector<std::uint64_t> starts_;
+    // A bit per hash of the first two code points of every longer key: most pairs of a text
+    // begin none, and are told so without a probe of the large hash table.
+    std::vector<std::uint64_t> pairs_;
     // (node << 21 | code point) + 1 -> child, open addressing; a key of 0 is a free slot.
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint32_t> children_;

@@ -23,7 +23,7 @@ std::size_t characterLength(unsigned char lead) {
 }
 
 // The code point at the start of well-formed utf8 and its length.
-char32_t codePointAt(std::string_view utf8, std::size_t& length) {
+[[gnu::always_inline]] inline char32_t codePointAt(std::string_view utf8, std::size_t& length) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
     length = std::min(characterLength(byte(0)), utf8.size());
     switch (length) {
@@ -210,28 +210,28 @@ void PrefixTable::finish() {
 PrefixTable::Match PrefixTable::longest(std::string_view utf8) const {
     Match match;
     if (utf8.empty()) return match;
-    if (const auto lead = static_cast<unsigned char>(utf8[0]); lead < 0xF0) {
-        std::size_t length = 0;
-        const char32_t first = codePointAt(utf8, length);
-        if ((starts_[first / 64] & (std::uint64_t{1} << (first % 64))) == 0) return match;
-    }
+    std::size_t length = 0;
+    const char32_t first = codePointAt(utf8, length);
     std::uint32_t node = 0;
-    std::size_t at = 0;
-    char32_t first = 0;
-    for (int depth = 0; at < utf8.size(); ++depth) {
-        std::size_t length = 0;
+    if (first < kRootArrayEnd) {
+        if ((starts_[first / 64] & (std::uint64_t{1} << (first % 64))) == 0) return match;
+        node = rootChildren_[first];
+    } else {
+        node = child(0, first);
+    }
+    std::size_t at = length;
+    for (int depth = 1; node != 0; ++depth) {
+        if (const std::uint32_t value = valueOf_[node]; value != 0) {
+            match = {.length = at, .value = &values_[value - 1]};
+        }
+        if (at >= utf8.size()) break;
         const char32_t codePoint = codePointAt(utf8.substr(at), length);
-        if (depth == 0) first = codePoint;
         if (depth == 1) {
             const std::size_t bit = pairBit(first, codePoint);
             if ((pairs_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) break;
         }
         node = child(node, codePoint);
-        if (node == 0) break;
         at += length;
-        if (const std::uint32_t value = valueOf_[node]; value != 0) {
-            match = {.length = at, .value = &values_[value - 1]};
-        }
     }
     return match;
 }

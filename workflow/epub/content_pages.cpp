@@ -85,12 +85,14 @@ std::string titlePage(const EpubContents& book) {
     std::string out;
     appendPageStart(out, book.title, book.language);
     if (!book.author.empty()) {
-        out.append("  <p class=\"byline\">作者：");
+        out.append("  <p class=\"byline\">");
+        appendXmlEscaped(out, book.authorLabel);
         appendXmlEscaped(out, book.author);
         out.append("</p>\n");
     }
     if (!book.source.empty()) {
-        out.append("  <p class=\"byline\">来源：");
+        out.append("  <p class=\"byline\">");
+        appendXmlEscaped(out, book.sourceLabel);
         appendXmlEscaped(out, book.source);
         out.append("</p>\n");
     }
@@ -99,11 +101,11 @@ std::string titlePage(const EpubContents& book) {
 }
 
 std::string chapterPage(std::string_view title, std::string_view gbkText) {
-    return chapterPageOfUtf8(title, gbkToUtf8(gbkText), "zh-CN");
+    return chapterPageOfUtf8(title, gbkToUtf8(gbkText), "zh-CN", EpubContents().missingChapter);
 }
 
 std::string chapterPageOfUtf8(std::string_view title, std::string_view text,
-                              std::string_view language) {
+                              std::string_view language, std::string_view missing) {
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 512);
     appendPageStart(out, title, language);
@@ -120,7 +122,11 @@ std::string chapterPageOfUtf8(std::string_view title, std::string_view text,
         rest.remove_prefix(next);
     }
     // Blanks alone are no text either: the chapter is missing all the same.
-    if (out.size() == bodyStart) out.append("  <p class=\"missing\">本章内容缺失。</p>\n");
+    if (out.size() == bodyStart) {
+        out.append("  <p class=\"missing\">");
+        appendXmlEscaped(out, missing);
+        out.append("</p>\n");
+    }
     out.append(kPageEnd);
     return out;
 }

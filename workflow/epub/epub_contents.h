@@ -23,6 +23,11 @@ struct EpubContents {
     // When the book was first written, in the same form.
     std::string firstWritten;
     std::vector<std::string> chapterTitles;
+    // The book's own words, in the characters of its conversion.
+    std::string contentsLabel = "目录";
+    std::string authorLabel = "作者：";
+    std::string sourceLabel = "来源：";
+    std::string missingChapter = "本章内容缺失。";
 };
 
 // Where each document lives; names inside the package are relative to its folder.

@@ -43,6 +43,10 @@ EpubContents contentsOf(const EpubBook& book, std::chrono::system_clock::time_po
     contents.language = book.language;
     contents.modified = utcTimestamp(modified);
     contents.firstWritten = utcTimestamp(book.firstWritten.value_or(modified));
+    for (std::string* label : {&contents.contentsLabel, &contents.authorLabel,
+                               &contents.sourceLabel, &contents.missingChapter}) {
+        *label = converted(book, *label);
+    }
     contents.chapterTitles.reserve(book.chapters.size());
     for (const EpubChapter& chapter : book.chapters) {
         contents.chapterTitles.push_back(
@@ -68,7 +72,7 @@ bool writeEpub(const EpubBook& book, int fd, std::chrono::system_clock::time_poi
     PageCompressor chapterPages(book.chapters.size(), [&](std::size_t index) {
         return chapterPageOfUtf8(contents.chapterTitles[index],
                                  converted(book, gbkToUtf8(book.chapters[index].text)),
-                                 contents.language);
+                                 contents.language, contents.missingChapter);
     });
     for (std::size_t i = 0; added && i < book.chapters.size(); ++i) {
         added = archive.addPage(folder + chapterPageName(i), i, chapterPages);

@@ -39,12 +39,13 @@ std::string navigationDocument(const EpubContents& book) {
     appendXmlEscaped(out, book.language);
     out.append("\" lang=\"");
     appendXmlEscaped(out, book.language);
-    out.append(
-        "\">\n<head>\n  <title>目录</title>\n  <link rel=\"stylesheet\" type=\"text/css\" href=\"");
+    out.append("\">\n<head>\n  <title>");
+    appendXmlEscaped(out, book.contentsLabel);
+    out.append("</title>\n  <link rel=\"stylesheet\" type=\"text/css\" href=\"");
     out.append(kStyleSheetName);
-    out.append(
-        "\"/>\n</head>\n<body>\n  <nav epub:type=\"toc\" id=\"toc\">\n    <h1>目录</h1>\n"
-        "    <ol>\n");
+    out.append("\"/>\n</head>\n<body>\n  <nav epub:type=\"toc\" id=\"toc\">\n    <h1>");
+    appendXmlEscaped(out, book.contentsLabel);
+    out.append("</h1>\n    <ol>\n");
     for (const Entry& entry : tableOfContents(book)) {
         out.append("      <li><a href=\"").append(entry.page).append("\">");
         appendXmlEscaped(out, entry.label);

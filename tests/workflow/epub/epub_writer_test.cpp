@@ -206,12 +206,17 @@ TEST_F(EpubWriterTest, IdentifierStaysAndModifiedFollowsTheTimeOfEachExport) {
 TEST_F(EpubWriterTest, ConversionAndLanguageReachEveryDocument) {
     // Stands in for a Simplified to Traditional conversion.
     convert = [](std::string_view utf8) {
-        return std::regex_replace(std::string(utf8), std::regex("黄"), "黃");
+        std::string converted(utf8);
+        for (const auto& [from, to] :
+             {std::pair{"黄", "黃"}, {"录", "錄"}, {"来", "來"}, {"内", "內"}}) {
+            converted = std::regex_replace(converted, std::regex(from), to);
+        }
+        return converted;
     };
     language = "zh-Hant-TW";
     title = utf8ToGbk("黄纪");
     author = utf8ToGbk("黄客");
-    chapters = {{utf8ToGbk("第1章 黄天"), utf8ToGbk("    黄地")}};
+    chapters = {{utf8ToGbk("第1章 黄天"), utf8ToGbk("    黄地")}, {utf8ToGbk("第2章"), ""}};
     const std::vector<ZipEntry> entries = written();
 
     const std::string package = entry(entries, "OEBPS/content.opf");
@@ -224,9 +229,16 @@ TEST_F(EpubWriterTest, ConversionAndLanguageReachEveryDocument) {
     const std::string page = entry(entries, "OEBPS/chapter-00001.xhtml");
     EXPECT_NE(page.find("<h1>第1章 黃天</h1>\n  <p>黃地</p>"), std::string::npos) << page;
     EXPECT_NE(page.find("lang=\"zh-Hant-TW\""), std::string::npos) << page;
+    // The book's own words follow the conversion too.
+    EXPECT_NE(entry(entries, "OEBPS/nav.xhtml").find("<h1>目錄</h1>"), std::string::npos);
+    EXPECT_NE(entry(entries, "OEBPS/title.xhtml").find("來源："), std::string::npos);
+    EXPECT_NE(entry(entries, "OEBPS/chapter-00002.xhtml").find("本章內容缺失。"),
+              std::string::npos);
     for (const ZipEntry& file : entries) {
-        EXPECT_EQ(file.contents.find("黄"), std::string::npos) << file.name;
-        EXPECT_EQ(file.contents.find("zh-CN"), std::string::npos) << file.name;
+        for (const char* unconverted : {"黄", "录", "来", "内", "zh-CN"}) {
+            EXPECT_EQ(file.contents.find(unconverted), std::string::npos)
+                << file.name << " holds " << unconverted;
+        }
     }
 }
 

@@ -12,6 +12,7 @@ packages=(
     g++ cmake ninja-build pkg-config ca-certificates
     qt6-base-dev libcurl4-openssl-dev libssl-dev zlib1g-dev libicu-dev libgumbo-dev
     libsqlite3-dev libcli11-dev libzip-dev libzstd-dev nlohmann-json3-dev libnotify-dev
+    libopencc-dev libopencc-data
     libgtest-dev libcpp-httplib-dev libbenchmark-dev clang libclang-rt-14-dev
     desktop-file-utils appstream librsvg2-bin lintian dpkg-dev file curl
     fonts-wqy-zenhei xvfb xauth time
@@ -116,17 +117,17 @@ test)
     build build-asan -DCMAKE_BUILD_TYPE=Debug "-DZANBO_SANITIZE=address;undefined" \
         -DZANBO_WITH_BENCH=OFF
     run_tests build-asan
-    # The page fetch is the only code with threads of its own: a race check of its tests and of
-    # the Preload, which works on one page while the next downloads.
+    # The page fetch has threads of its own, and so has the conversion of a book's words: a race
+    # check of their tests and of the Preload, which works on one page while the next downloads.
     export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizer/tsan.supp
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZANBO_SANITIZE=thread \
         -DZANBO_WITH_GUI=OFF -DZANBO_WITH_BENCH=OFF >/dev/null
     cmake --build build-tsan -j "$jobs" --target page_fetch_test curl_transfer_test \
         redirect_chain_test response_cache_test book_index_test chapter_preload_test \
         chapter_view_export_test request_pacing_test certificate_mismatch_test \
-        kept_chapter_pages_test
+        kept_chapter_pages_test chinese_conversion_test book_file_writing_test
     run_tests build-tsan -R \
-        '^(Page(Fetch|Transfer)|CachedFetch|ResponseCacheTest|BookWorkflowTest|RequestPacingTest|CertificateMismatch|KeptChapterPages)\.'
+        '^(Page(Fetch|Transfer)|CachedFetch|ResponseCacheTest|BookWorkflowTest|RequestPacingTest|CertificateMismatch|KeptChapterPages|ChineseConversionTest|BookFileWritingTest)\.'
     # Every parser's fuzz target over its seeds, then 20 s of fuzzing each (fuzz/run.sh for more).
     fuzz/run.sh 20
     deb=$(build_package)

@@ -14,7 +14,7 @@
 #include "support/sample_book.h"
 #include "support/temp_dir.h"
 #include "text/gbk.h"
-#include "workflow/book_file_writer.h"
+#include "workflow/book_file_setting.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "text/gbk.h"
 #include "workflow/book_state.h"
 #include "workflow/book_workflow.h"
+#include "workflow/chinese_conversion.h"
 #include "workflow/export_location.h"
 #include "workflow/user_messages.h"
 
@@ -51,15 +52,6 @@ std::vector<std::string> emptyChapterLines(const BookState& book, const BookView
     return lines;
 }
 
-// A site that failed chapters may be busy: each retry pass gives it longer, within the cap that
-// holds a site's own Retry-After.
-std::chrono::steady_clock::duration retryPassWait(long long pass) {
-    constexpr std::chrono::seconds kFirst{2};
-    if (pass >= 6) return kLongestHold;
-    return std::min<std::chrono::steady_clock::duration>(kFirst * (1LL << (pass - 1)),
-                                                         kLongestHold);
-}
-
 // The site asked the session to hold its next request: the progress says how long.
 void showSiteHold(ProgressDisplay& progress, const FetchSession& fetcher) {
     const std::chrono::steady_clock::duration hold = fetcher.siteHoldLeft();
@@ -70,9 +62,35 @@ void showSiteHold(ProgressDisplay& progress, const FetchSession& fetcher) {
 
 }  // namespace
 
+// A site that failed chapters may be busy: each retry pass gives it longer, within the cap that
+// holds a site's own Retry-After.
+std::chrono::steady_clock::duration retryPassWait(long long pass,
+                                                  std::chrono::steady_clock::duration siteHold) {
+    constexpr std::chrono::seconds kFirst{2};
+    const std::chrono::steady_clock::duration doubled =
+        pass >= 6 ? std::chrono::steady_clock::duration(kLongestHold)
+                  : std::min<std::chrono::steady_clock::duration>(
+                        kFirst * (1LL << (std::max(pass, 1LL) - 1)), kLongestHold);
+    return std::max(doubled, siteHold);
+}
+
 ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
-                        InterruptibleWaiter& waiter, const DownloadOutput& output) {
+                        InterruptibleWaiter& waiter, const DownloadOutput& output,
+                        const RetryPause& pause) {
     std::ostream& out = output.messages;
+    // Opened before anything is fetched: its data may be missing, and it is used for the whole
+    // book.
+    std::shared_ptr<const ChineseConversion> conversion;
+    if (!options.convert.empty()) {
+        ChineseConversionOpening opening = openChineseConversion(options.convert);
+        if (!opening.conversion) {
+            out << "无法转换简繁字形：找不到或读不了 OpenCC 的数据文件（Debian 软件包 "
+                   "libopencc-data）："
+                << printableText(opening.detail) << std::endl;
+            return ConversionUnavailable;
+        }
+        conversion = std::move(opening.conversion);
+    }
     // Checked before anything is fetched, so a long download does not end in a file it cannot
     // write.
     if (!isWritableDirectory(options.outputDirectory)) {
@@ -116,6 +134,13 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         workflow.setBookFileFormat(BookWorkflow::BookFileFormat::Utf8Text);
     }
     workflow.setRefreshChapters(options.refresh);
+    workflow.setBookFileConversion(conversion);
+    if (options.chapters) {
+        workflow.setChapterChoice([&chosen = *options.chapters](std::size_t position) {
+            return position < static_cast<std::size_t>(ChapterRanges::kOpenEnd) &&
+                   chosen.contains(static_cast<int>(position) + 1);
+        });
+    }
 
     workflow.loadBookIndex();
     // Read before the check: an interrupt in between empties the view.
@@ -127,6 +152,16 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         out << printableMessage(say.titleLabel) << printableLine(book.bookTitle)
             << printableMessage(say.authorLabel) << printableLine(book.bookAuthor) << std::endl;
     }
+    const auto listed = static_cast<int>(
+        std::min<std::size_t>(workflow.listedChapterCount(), ChapterRanges::kOpenEnd - 1));
+    if (options.chapters && listed > 0 && options.chapters->reachesBeyond(listed)) {
+        out << "--chapters 超出目录的部分已略去：目录共 " << listed << " 章，本次选中 " << rows
+            << " 章" << std::endl;
+    }
+    if (rows == 0 && listed > 0) {
+        out << "所选章节都不在目录中，未写入文件：" << printableText(options.bookUrl) << std::endl;
+        return NoChapters;
+    }
     if (rows == 0) {
         out << "目录页没有章节，未写入文件：" << printableText(options.bookUrl) << std::endl;
         return NoChapters;
@@ -136,10 +171,9 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         const auto pending = static_cast<int>(rowsWithoutText(book, rows).size());
         if (pending == 0) break;
         if (pass > 0) {
-            const auto wait = std::max<std::chrono::steady_clock::duration>(retryPassWait(pass),
-                                                                            fetcher.siteHoldLeft());
+            const auto wait = retryPassWait(pass, fetcher.siteHoldLeft());
             progress.startWait(static_cast<int>(pass), std::chrono::steady_clock::now() + wait);
-            const bool waited = waiter.pause(wait);
+            const bool waited = pause ? pause(wait) : waiter.pause(wait);
             progress.endPass();
             if (!waited) return Interrupted;
         }
@@ -168,6 +202,10 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         const BookWorkflow::ChapterSources sources = workflow.chapterSources();
         out << "本次从站点下载 " << sources.fromSite << " 章，沿用已存 " << sources.fromStore
             << " 章\n";
+    }
+    // Said even when quiet: the file differs from what the conversion gave.
+    if (const std::size_t unwritable = workflow.lastExportUnwritable(); unwritable > 0) {
+        out << unwritable << " 个字符无法以 GBK 保存，可改用 --utf8\n";
     }
     if (!empty.empty()) {
         out << empty.size() << "章内容为空：\n";

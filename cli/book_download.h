@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <ostream>
 #include <string_view>
 
@@ -14,7 +16,9 @@ namespace zanbo {
 enum ExitStatus : int {
     EveryChapter = 0,
     SomeChaptersEmpty = 1,
-    // UsageError = 2 comes from the command line.
+    // UsageError = 2 comes from the command line; a conversion without its data ends alike,
+    // as the setting asked for cannot be had.
+    ConversionUnavailable = 2,
     NoChapters = 3,
     NotWritten = 4,
     // Another update or add holds the shelf; this run did nothing.
@@ -33,9 +37,19 @@ struct DownloadOutput {
     std::function<std::size_t()> columns;
 };
 
+// Waits that long before a retry pass; false when interrupted. The waiter's own pause, unless a
+// test puts in a clock it moves itself.
+using RetryPause = std::function<bool(std::chrono::steady_clock::duration)>;
+
+// The wait before retry pass number pass (from 1): 2 s, doubling each pass, at most the 60 s
+// that also caps a site's Retry-After, and never less than the hold the site asked for.
+std::chrono::steady_clock::duration retryPassWait(long long pass,
+                                                  std::chrono::steady_clock::duration siteHold);
+
 // The whole download: the index, a Preload and up to options.retries more over the chapters
 // still empty, then the book file. Stops early, writing nothing, once waiter is interrupted.
 ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
-                        InterruptibleWaiter& waiter, const DownloadOutput& output);
+                        InterruptibleWaiter& waiter, const DownloadOutput& output,
+                        const RetryPause& pause = {});
 
 }  // namespace zanbo

@@ -1,9 +1,12 @@
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string_view>
+
+#include "workflow/chinese_conversion.h"
 
 namespace zanbo {
 namespace {
@@ -38,6 +41,17 @@ closing summary says how many came from the site and how many were kept.
                         book file format: txt (text file, default) or epub
       --utf8            以 UTF-8 而非 GBK 写入文本文件
                         write the text file in UTF-8 instead of GBK
+      --convert CONFIG  以 OpenCC 转换书名、作者、章节标题和正文的简繁字形：
+                        s2t、s2tw、s2twp、s2hk（简转繁，台湾、台湾含用词、香港），
+                        t2s、tw2s、hk2s（繁转简）
+                        convert the book's words between Simplified and
+                        Traditional characters with OpenCC: s2t, s2tw, s2twp,
+                        s2hk, t2s, tw2s, hk2s
+      --chapters RANGES 只下载并写入目录中这些位置的章节（从 1 起），如 1-100、
+                        250-、7 或 1-10,20-30；超出目录的部分略去并说明
+                        fetch and write only the chapters at these positions
+                        of the list (from 1), such as 1-100, 250-, 7 or
+                        1-10,20-30; what lies beyond the list is left out
       --refresh         向站点重新请求每一章，包括以前下载后留存的章节
                         （留存副本带校验信息时按条件请求）
                         ask the site again for every chapter, even those kept
@@ -64,7 +78,8 @@ then (at most 60 s).
 退出状态 / Exit status:
   0    每章都有内容 / every chapter has text
   1    已写入，但有章节内容为空 / written, but some chapters are empty
-  2    用法错误 / usage error
+  2    用法错误，或缺少 --convert 所需的 OpenCC 数据
+       usage error, or the OpenCC data --convert needs is missing
   3    目录页没有章节，未写入 / the index gave no chapters, nothing written
   4    无法写入书籍文件 / the book file could not be written
   130  被 Ctrl+C 中断，未写入 / interrupted by Ctrl+C, nothing written
@@ -101,6 +116,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
     app.add_flag("--utf8", options.utf8);
     app.add_flag("-q,--quiet", options.quiet);
     app.add_flag("--refresh", options.refresh);
+    app.add_option("--convert", options.convert);
+    std::string chapters;
+    app.add_option("--chapters", chapters);
     app.add_option("BOOK_URL", options.bookUrl);
     try {
         app.parse(argc, argv);
@@ -133,6 +151,22 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
         return usageError(err, "--delay 不是数字 / --delay is not a number");
     }
     options.delay = std::chrono::microseconds(std::llround(delaySeconds * 1e6));
+    if (app.count("--convert") > 0) {
+        const auto names = chineseConversionNames();
+        if (std::find(names.begin(), names.end(), options.convert) == names.end()) {
+            std::string valid;
+            for (const std::string_view name : names) {
+                valid += valid.empty() ? "" : ", ";
+                valid += name;
+            }
+            return usageError(err, "--convert 只能是 / must be one of: " + valid);
+        }
+    }
+    if (app.count("--chapters") > 0) {
+        ChapterRanges::Parsed parsed = ChapterRanges::parse(chapters);
+        if (!parsed.ranges) return usageError(err, "--chapters: " + parsed.error);
+        options.chapters = std::move(parsed.ranges);
+    }
     return {.options = std::move(options)};
 }
 

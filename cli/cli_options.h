@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "cli/chapter_ranges.h"
+
 namespace zanbo {
 
 // What the command line asks for.
@@ -25,6 +27,10 @@ struct CliOptions {
     bool quiet = false;
     // Asks the site again for every chapter, even those kept from an earlier run.
     bool refresh = false;
+    // The OpenCC configuration the book file's words are converted by; empty for none.
+    std::string convert;
+    // The chapters of the site's list to fetch and write; all when none.
+    std::optional<ChapterRanges> chapters;
 };
 
 // Either options to run with, or the exit status to end with at once.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workflow/book_file_writer.h"
+#include "workflow/book_file_setting.h"
 
 namespace zanbo {
 

@@ -1,7 +1,8 @@
 // A page's title and text in the EPUB: whatever bytes a page sends, the escaped text is
 // well-formed UTF-8 with no markup character, no entity but the five of XML and no control
 // character; a shown title is never empty and has no blanks around it; a chapter page is a
-// whole document whose paragraphs are as many as the text's non-blank lines at most.
+// whole document whose paragraphs are as many as the text's non-blank lines at most; a sort key
+// holds lower-case ASCII letters and digits in words parted by single blanks.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "text/gbk.h"
 #include "utf8_code_points.h"
 #include "workflow/epub/content_pages.h"
+#include "workflow/epub/sort_key.h"
 #include "workflow/epub/xml_text.h"
 
 namespace {
@@ -65,5 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t lines = occurrences(utf8, "\n") + occurrences(utf8, "\r") + 1;
     if (occurrences(page, "<p") > lines) abort();
     if (occurrences(page, "<h1>") != 1 || occurrences(page, "<script") != 0) abort();
+
+    const std::string key = zanbo::sortKey(utf8);
+    if (!key.empty() && (key.front() == ' ' || key.back() == ' ')) abort();
+    if (key.find("  ") != std::string::npos) abort();
+    for (const char c : key) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ')) abort();
+    }
     return 0;
 }

@@ -106,7 +106,7 @@ ShelfStore::ShelfStore(const std::filesystem::path& file) : database_(file) {
     database_.queryInteger("SELECT count(*) FROM books");
 }
 
-std::int64_t ShelfStore::addBook(const std::string& url, const BookFileSettings& file,
+std::int64_t ShelfStore::addBook(const std::string& url, const ShelfFileSettings& file,
                                  ShelfTime now) {
     SqliteTransaction transaction(database_);
     const std::string directory = file.directory.string();

@@ -10,7 +10,7 @@
 #include "shelf/chapter_compression.h"
 #include "sqlite/sqlite_database.h"
 #include "text/text.h"
-#include "workflow/book_file_writer.h"
+#include "workflow/book_file_setting.h"
 #include "workflow/book_index.h"
 #include "workflow/chapter_outcome.h"
 
@@ -20,7 +20,7 @@ namespace zanbo {
 using ShelfTime = std::int64_t;
 
 // Where and how a book's file is written.
-struct BookFileSettings {
+struct ShelfFileSettings {
     // Absolute.
     std::filesystem::path directory;
     BookFileFormat format = BookFileFormat::GbkText;
@@ -35,7 +35,7 @@ struct ShelfBook {
     std::string url;
     Text title;
     Text author;
-    BookFileSettings file;
+    ShelfFileSettings file;
     ShelfTime added = 0;
     ShelfTime checked = 0;
     ShelfTime changed = 0;
@@ -91,7 +91,7 @@ public:
     explicit ShelfStore(const std::filesystem::path& file);
 
     // Puts the book on the shelf, or for a book already there takes the new settings; its id.
-    std::int64_t addBook(const std::string& url, const BookFileSettings& file, ShelfTime now);
+    std::int64_t addBook(const std::string& url, const ShelfFileSettings& file, ShelfTime now);
     void removeBook(std::int64_t id);
     // In shelf order, numbered.
     std::vector<ShelfBook> books();

@@ -7,8 +7,9 @@
 
 #include "text/gbk.h"
 #include "workflow/book_file.h"
-#include "workflow/book_file_writer.h"
+#include "workflow/book_file_writing.h"
 #include "workflow/book_index.h"
+#include "workflow/book_text_stream.h"
 #include "workflow/chapter_page.h"
 
 namespace zanbo {
@@ -188,29 +189,34 @@ std::vector<BookUpdateResult> updateShelfBooks(ShelfStore& store,
 bool writeShelfBookFile(ShelfStore& store, const ShelfBook& book) {
     const std::filesystem::path file = shelfBookFile(book);
     if (file.empty()) return false;
+    // The plain GBK file goes straight from the store into the file, a chapter at a time.
     if (book.file.format == BookFileFormat::GbkText) {
         return replaceFile(file, [&store, &book](int fd) {
-            GbkTextBookStream stream(fd);
+            BookTextStream stream(fd);
             return store.forEachChapter(book.id, [&stream](const Text& title, const Text& text) {
                 return stream.add(title, text);
             }) && stream.finish();
         });
     }
-    TextList titles;
-    for (const ShelfChapter& chapter : store.chapters(book.id)) titles.push_back(chapter.title);
+    const std::vector<ShelfChapter> chapters = store.chapters(book.id);
     const TextList texts = store.chapterTexts(book.id);
     const Text gbkUrl = utf8ToGbk(book.url);
-    return writeBookFile(file, book.file.format,
-                         {.title = book.title,
-                          .author = book.author,
-                          .bookUrl = gbkUrl,
-                          .chapterTitles = titles,
-                          .chapterTexts = texts});
+    BookFileContents contents{.title = book.title, .author = book.author, .bookUrl = gbkUrl};
+    // An EPUB of a shelved book is dated by the day the book joined the shelf.
+    if (book.added > 0) contents.firstWritten = std::chrono::system_clock::from_time_t(book.added);
+    contents.chapters.reserve(chapters.size());
+    for (std::size_t k = 0; k < chapters.size() && k < texts.size(); ++k) {
+        contents.chapters.push_back({.title = chapters[k].title, .text = texts[k]});
+    }
+    return writeBookFile(file, contents, {.format = book.file.format},
+                         std::chrono::system_clock::now())
+        .written;
 }
 
 std::filesystem::path shelfBookFile(const ShelfBook& book) {
     if (book.title.empty()) return {};
-    return book.file.directory / bookFileName(book.title, bookFileExtension(book.file.format));
+    return book.file.directory /
+           bookFileName(book.title, BookFileSetting{.format = book.file.format});
 }
 
 ShelfTime shelfNow() {

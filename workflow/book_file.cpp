@@ -96,18 +96,6 @@ private:
     int fd_;
 };
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 mode_t newFileMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -196,10 +184,26 @@ bool writeNamedTemporary(const std::filesystem::path& directory, const FileConte
 
 }  // namespace
 
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 std::filesystem::path bookFileName(std::string_view bookTitle, std::string_view extension) {
     // The rule applies to the name the file system sees: invalid GBK converts to U+FFFD plus
     // whatever byte follows, so checking the GBK bytes would let "/" or NUL through.
-    std::string stem = safeFileStem(gbkToUtf8(bookTitle));
+    return bookFileNameOfUtf8(gbkToUtf8(bookTitle), extension);
+}
+
+std::filesystem::path bookFileNameOfUtf8(std::string_view utf8Title, std::string_view extension) {
+    std::string stem = safeFileStem(utf8Title);
     shortenAtCharacterBoundary(stem, kMaxFileNameBytes - extension.size());
     if (stem == "." || stem == "..") stem = "_";
     return std::filesystem::path(stem + std::string(extension));

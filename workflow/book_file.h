@@ -14,6 +14,12 @@ namespace zanbo {
 // title of "." or ".." becomes "_"; a name over 255 bytes is shortened at a character boundary,
 // keeping the extension.
 std::filesystem::path bookFileName(std::string_view bookTitle, std::string_view extension = ".txt");
+// The same rule for a title already in UTF-8.
+std::filesystem::path bookFileNameOfUtf8(std::string_view utf8Title,
+                                         std::string_view extension = ".txt");
+
+// Writes all of bytes to fd, going on after an interrupted write; false on a failed one.
+bool writeAll(int fd, std::string_view bytes);
 
 // Writes a file's contents into fd, a new empty file open for reading and writing; false when
 // making or writing them failed.

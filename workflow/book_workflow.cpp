@@ -5,6 +5,7 @@
 
 #include "text/gbk.h"
 #include "workflow/book_file.h"
+#include "workflow/book_file_writing.h"
 #include "workflow/book_index.h"
 #include "workflow/chapter_page.h"
 #include "workflow/user_messages.h"
@@ -34,8 +35,11 @@ void BookWorkflow::loadBookIndex() {
 
     view_.showMessage(say.titleLabel + book_.bookTitle + say.authorLabel + book_.bookAuthor);
     view_.setCaption(book_.bookTitle + say.captionSeparator + book_.bookAuthor);
+    listedChapterCount_ = titles.size();
+    int row = -1;
     for (std::size_t k = 0; k < titles.size(); ++k) {
-        const int row = static_cast<int>(k);
+        if (chapterChoice_ && !chapterChoice_(k)) continue;
+        ++row;
         view_.appendRow(titles[k]);
         // An anchor with a single-quoted href gives a title but no link; its row keeps an
         // empty link and fails on Preload.
@@ -124,6 +128,7 @@ void BookWorkflow::exportBook() {
     const TextList& chapterTexts = book_.chapterTexts;
     const int rows = view_.rowCount();
     lastExportedFile_.clear();
+    lastExportUnwritable_ = 0;
     if (chapterTexts.size() != toIndex(std::max(rows, 0))) {
         view_.showMessage(say.preloadFirst);
         return;
@@ -154,19 +159,25 @@ ChapterOutcome BookWorkflow::chapterOutcome(int row) const {
 }
 
 std::filesystem::path BookWorkflow::bookFileName() const {
-    return zanbo::bookFileName(book_.bookTitle, bookFileExtension(bookFileFormat_));
+    return zanbo::bookFileName(book_.bookTitle, bookFileSetting_);
 }
 
-bool BookWorkflow::writeBookFile(const std::filesystem::path& path, int rows) const {
+bool BookWorkflow::writeBookFile(const std::filesystem::path& path, int rows) {
+    const TextList& chapterTexts = book_.chapterTexts;
     TextList titles;
     titles.reserve(toIndex(rows));
     for (int row = 0; row < rows; ++row) titles.push_back(view_.cellText(row, 0));
-    return zanbo::writeBookFile(path, bookFileFormat_,
-                                {.title = book_.bookTitle,
-                                 .author = book_.bookAuthor,
-                                 .bookUrl = book_.bookUrl,
-                                 .chapterTitles = titles,
-                                 .chapterTexts = book_.chapterTexts});
+    BookFileContents contents{
+        .title = book_.bookTitle, .author = book_.bookAuthor, .bookUrl = book_.bookUrl};
+    contents.chapters.reserve(toIndex(rows));
+    for (int row = 0; row < rows; ++row) {
+        contents.chapters.push_back(
+            {.title = titles[toIndex(row)], .text = chapterTexts[toIndex(row)]});
+    }
+    const BookFileWrite write =
+        zanbo::writeBookFile(path, contents, bookFileSetting_, wallClock_());
+    lastExportUnwritable_ = write.unwritableCharacters;
+    return write.written;
 }
 
 void BookWorkflow::setExportFallback(UserFolders user) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "fetch/page_fetch.h"
-#include "workflow/book_file_writer.h"
+#include "workflow/book_file_writing.h"
 #include "workflow/book_state.h"
 #include "workflow/book_view.h"
 #include "workflow/chapter_outcome.h"
@@ -17,6 +20,8 @@ namespace zanbo {
 class BookWorkflow {
 public:
     using BookFileFormat = zanbo::BookFileFormat;
+    // What dates a book file; the system's clock unless a test sets its own.
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
     // exportDirectory is where the book file is written: the program's own directory.
     BookWorkflow(BookState& book, BookView& view, FetchSession& fetcher,
@@ -34,12 +39,26 @@ public:
     // Off unless called: a program directory that the user cannot write (an installed program)
     // then gives way to the user's download folder, and the success message names the file.
     void setExportFallback(UserFolders user);
-    // The book file's format; GBK text unless set.
-    void setBookFileFormat(BookFileFormat format) { bookFileFormat_ = format; }
+    // The book file's format; GBK text unless set. UTF-8 text keeps the same layout and CR LF;
+    // an EPUB holds the same chapters, a page each.
+    void setBookFileFormat(BookFileFormat format) { bookFileSetting_.format = format; }
+    // The Simplified/Traditional conversion the book file's words go through; none unless set.
+    void setBookFileConversion(std::shared_ptr<const ChineseConversion> conversion) {
+        bookFileSetting_.conversion = std::move(conversion);
+    }
+    void setWallClock(WallClock clock) { wallClock_ = std::move(clock); }
+    // Which chapters of the site's list (by position, from 0) loading the index puts in the
+    // list; all unless set. The rest are neither fetched nor written.
+    using ChapterChoice = std::function<bool(std::size_t position)>;
+    void setChapterChoice(ChapterChoice choice) { chapterChoice_ = std::move(choice); }
+    // How many chapters the site's list held when the index was loaded, chosen or not.
+    std::size_t listedChapterCount() const { return listedChapterCount_; }
     // The book file's name for the current title and format.
     std::filesystem::path bookFileName() const;
     // The file the last Export wrote; empty when it wrote none.
     const std::filesystem::path& lastExportedFile() const { return lastExportedFile_; }
+    // Characters of the last Export's converted words that its GBK file could not hold.
+    std::size_t lastExportUnwritable() const { return lastExportUnwritable_; }
     // How the last fetch of that row's chapter went; HasText for a row never fetched.
     ChapterOutcome chapterOutcome(int row) const;
     // Off unless called: every chapter is asked of the site again, even one kept fresh, and
@@ -73,9 +92,13 @@ private:
     };
     std::optional<QueuedChapterFetch> queuedChapterFetch_;
     // Writes the book file in the chosen format; false when it could not be written.
-    bool writeBookFile(const std::filesystem::path& path, int rows) const;
+    bool writeBookFile(const std::filesystem::path& path, int rows);
 
-    BookFileFormat bookFileFormat_ = BookFileFormat::GbkText;
+    BookFileSetting bookFileSetting_;
+    WallClock wallClock_ = [] { return std::chrono::system_clock::now(); };
+    std::size_t lastExportUnwritable_ = 0;
+    ChapterChoice chapterChoice_;
+    std::size_t listedChapterCount_ = 0;
     bool refreshChapters_ = false;
     ChapterSources chapterSources_;
     // Member k belongs to list row k, as the chapter texts do.

@@ -76,9 +76,13 @@ std::string bestFit(UChar32 codePoint) {
     return "?";
 }
 
+// Characters written by their best fit on this thread; read around one conversion.
+thread_local std::size_t bestFitWrites = 0;
+
 void writeBestFit(const void*, UConverterFromUnicodeArgs* arguments, const UChar*, int32_t,
                   UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* status) {
     if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+    ++bestFitWrites;
     const std::string replacement =
         reason == UCNV_UNASSIGNED ? bestFit(codePoint) : std::string("?");
     *status = U_ZERO_ERROR;
@@ -103,6 +107,12 @@ Text utf8ToGbkBestFit(std::string_view utf8) {
     if (utf8.empty()) return {};
     return utf8ToGbkInPieces(bestFitConverter(), utf8,
                              [](char32_t codePoint) { return documentCodePoint(codePoint); });
+}
+
+BestFitGbk utf8ToGbkBestFitCounted(std::string_view utf8) {
+    const std::size_t before = bestFitWrites;
+    Text text = utf8ToGbkBestFit(utf8);
+    return {.text = std::move(text), .unwritable = bestFitWrites - before};
 }
 
 }  // namespace zanbo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "text/text.h"
@@ -12,5 +13,13 @@ namespace zanbo {
 // character that code page 936 lacks becomes its compatibility form (NFKC) when that is in
 // GBK, else ICU's fallback mapping (U+00A5 to U+FFE5), else "?", as does malformed UTF-8.
 Text utf8ToGbkBestFit(std::string_view utf8);
+
+// The best fit above, and how many characters of the UTF-8 text GBK could not hold as they were
+// (each written as its best fit), so a user can be told what a GBK file changed.
+struct BestFitGbk {
+    Text text;
+    std::size_t unwritable = 0;
+};
+BestFitGbk utf8ToGbkBestFitCounted(std::string_view utf8);
 
 }  // namespace zanbo

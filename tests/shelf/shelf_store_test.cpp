@@ -103,7 +103,7 @@ protected:
     }
 
     test::TempDir scratch;
-    BookFileSettings settings{.directory = "/books"};
+    ShelfFileSettings settings{.directory = "/books"};
 };
 
 TEST_F(ShelfStoreTest, ChapterHistories) {

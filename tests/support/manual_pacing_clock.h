@@ -30,6 +30,12 @@ public:
         sleeps_.push_back(wait);
     }
 
+    // Moves the clock on as a wait outside the session would, without counting it as a sleep.
+    void advance(std::chrono::steady_clock::duration wait) {
+        std::lock_guard lock(mutex_);
+        passed_ += wait;
+    }
+
     // How long since the start.
     std::chrono::steady_clock::duration passed() const {
         std::lock_guard lock(mutex_);

@@ -156,6 +156,36 @@ TEST_F(ZanboCliEpubTest, BookWithHostileTitlesIsValid) {
     expectValidBook(files[0]);
 }
 
+TEST_F(ZanboCliEpubTest, ConvertedBookIsValidAndInTaiwansCharactersThroughout) {
+    book.title = "台湾纪";
+    book.author = "说书人";
+    book.chapters[0].title = "第1章 里面";
+    book.chapters[0].paragraphs = {"鼠标软件为众", "暅"};
+    test::serveBook(site, book, kIndexPath);
+    const Outcome cli = runCli(
+        {"--format", "epub", "--convert", "s2tw", "--chapters", "1-3", "-o", output().string(),
+         "http://user:secret@" + indexUrl().substr(std::string("http://").size())});
+
+    const fs::path epub = output() / "臺灣紀.epub";
+    ASSERT_EQ(writtenFiles(), std::vector<fs::path>{epub}) << cli.output;
+    const auto entries = test::zipEntries(test::readFile(epub));
+    ASSERT_TRUE(entries.has_value());
+    const std::string package = test::entryContents(*entries, "OEBPS/content.opf").value_or("");
+    EXPECT_TRUE(contains(package, "<dc:language>zh-Hant-TW</dc:language>")) << package;
+    EXPECT_TRUE(contains(package, ">臺灣紀</dc:title>")) << package;
+    EXPECT_TRUE(contains(package, ">說書人</dc:creator>")) << package;
+    EXPECT_FALSE(contains(package, "secret")) << package;
+    const std::string nav = test::entryContents(*entries, "OEBPS/nav.xhtml").value_or("");
+    EXPECT_TRUE(contains(nav, ">第1章 裡面</a>")) << nav;
+    const std::string page =
+        test::entryContents(*entries, "OEBPS/chapter-00001.xhtml").value_or("");
+    // The EPUB is UTF-8: the character GBK lacks is kept, and nothing is said of GBK.
+    EXPECT_TRUE(contains(page, "<p>鼠標軟件為眾</p>\n  <p>\xF0\xA3\x88\xB6</p>")) << page;
+    EXPECT_FALSE(contains(cli.output, "GBK")) << cli.output;
+    EXPECT_FALSE(test::entryContents(*entries, "OEBPS/chapter-00004.xhtml").has_value());
+    expectValidBook(epub);
+}
+
 TEST_F(ZanboCliEpubTest, BookFileThatCannotBeWrittenEndsWithStatus4) {
     fs::create_directories(output() / (book.title + ".epub") / "inside");
     const Outcome cli = runCli({"--format", "epub", "-o", output().string(), indexUrl()});

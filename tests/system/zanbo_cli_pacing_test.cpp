@@ -6,10 +6,13 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/book_download.h"
+#include "support/manual_pacing_clock.h"
 #include "support/zanbo_cli_fixture.h"
 
 namespace zanbo {
@@ -168,6 +171,75 @@ TEST_F(ZanboCliPacingTest, DelayKeptBetweenRequestsAtTheSite) {
     ASSERT_EQ(requests.size(), book.chapters.size());
     for (std::size_t i = 1; i < requests.size(); ++i) {
         EXPECT_GE(requests[i].at - requests[i - 1].at, 50ms) << i;
+    }
+}
+
+// The download itself, in this process, with a clock that moves only when it waits: each retry
+// pass's wait is exact and takes no real time.
+TEST_F(ZanboCliPacingTest, RetryPassWaitsDoubleToTheCapAndOutlastTheSitesHold) {
+    struct Row {
+        const char* name;
+        Page answer;  // of the last chapter, every time
+        int retries;
+        std::vector<std::chrono::seconds> waits;
+    };
+    const Row rows[] = {
+        {"no Retry-After: passes 1 to 6 double, 7 stays at the cap",
+         Page{.status = 404},
+         7,
+         {2s, 4s, 8s, 16s, 32s, 60s, 60s}},
+        {"Retry-After: 45 outlasts the first five passes",
+         Page{.status = 503, .headers = {{"Retry-After", "45"}}},
+         6,
+         {45s, 45s, 45s, 45s, 45s, 60s}},
+        {"Retry-After: 3600 is held at the cap",
+         Page{.status = 429, .headers = {{"Retry-After", "3600"}}},
+         2,
+         {60s, 60s}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        serveChapters([&row, last = book.chapters.size() - 1](std::size_t chapter,
+                                                              int) -> std::optional<Page> {
+            if (chapter == last) return row.answer;
+            return std::nullopt;
+        });
+        auto clock = std::make_shared<test::ManualPacingClock>();
+        std::vector<Clock::duration> waits;
+        CliOptions options{.bookUrl = indexUrl(),
+                           .outputDirectory = scratch.path(),
+                           .retries = row.retries,
+                           .quiet = true};
+        std::ostringstream messages;
+        InterruptibleWaiter waiter;
+        ExitStatus status;
+        {
+            FetchSession fetcher(fs::path(), {.pacingClock = clock});
+            status = downloadBook(options, fetcher, waiter,
+                                  {.messages = messages,
+                                   .progressStyle = ProgressDisplay::Style::Silent,
+                                   .columns = [] { return std::size_t{80}; }},
+                                  [&](Clock::duration wait) {
+                                      waits.push_back(wait);
+                                      clock->advance(wait);
+                                      return true;
+                                  });
+        }
+
+        EXPECT_EQ(status, SomeChaptersEmpty) << messages.str();
+        EXPECT_EQ(waits, std::vector<Clock::duration>(row.waits.begin(), row.waits.end()));
+        // The session itself never had to hold a request: each pass's wait outlasted the hold.
+        EXPECT_EQ(clock->sleeps(), std::vector<Clock::duration>{});
+    }
+}
+
+TEST(RetryPassWaitTest, DoublesFromTwoSecondsToTheCapAndNeverUndercutsTheSite) {
+    const std::vector<std::pair<long long, Clock::duration>> passes = {
+        {1, 2s},  {2, 4s},  {3, 8s},   {4, 16s},        {5, 32s},
+        {6, 60s}, {7, 60s}, {63, 60s}, {1LL << 40, 60s}};
+    for (const auto& [pass, wait] : passes) {
+        EXPECT_EQ(retryPassWait(pass, 0s), wait) << pass;
+        EXPECT_EQ(retryPassWait(pass, 59s), std::max<Clock::duration>(wait, 59s)) << pass;
     }
 }
 

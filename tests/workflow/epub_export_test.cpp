@@ -1,7 +1,10 @@
 // Export in the EPUB format: the same checks, file rules and messages as the text file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <regex>
+#include <string>
 
 #include "support/fake_book_view.h"
 #include "support/temp_dir.h"
@@ -108,6 +111,42 @@ TEST_F(EpubExportTest, FailedWriteKeepsTheOldFileAndSaysSo) {
     EXPECT_TRUE(fs::is_directory(taken / "玄黄纪.epub" / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(taken), fs::directory_iterator()), 1);
     EXPECT_EQ(test::readFile(bookFile()), "old book");
+}
+
+// The metadata value of that element in the exported book's package document.
+std::string packageValue(const std::vector<test::ZipEntry>& entries, const std::string& element) {
+    const std::string package = test::entryContents(entries, "OEBPS/content.opf").value_or("");
+    std::smatch found;
+    if (!std::regex_search(package, found, std::regex(element + ">([^<]*)<"))) return "";
+    return found[1];
+}
+
+TEST_F(EpubExportTest, LaterExportsKeepTheIdentifierAndFirstDateButNotTheModifiedTime) {
+    using namespace std::chrono_literals;
+    // 2026-12-01T08:09:10Z.
+    const std::chrono::system_clock::time_point first{std::chrono::seconds(1796112550)};
+    struct Export {
+        std::chrono::system_clock::duration later;
+        const char* modified;
+    };
+    const Export exports[] = {
+        {0s, "2026-12-01T08:09:10Z"},
+        {5min, "2026-12-01T08:14:10Z"},
+        {std::chrono::days(2) + 1s, "2026-12-03T08:09:11Z"},
+    };
+    std::string identifier;
+    for (const Export& e : exports) {
+        workflow.setWallClock([at = first + e.later] { return at; });
+        workflow.exportBook();
+        const std::vector<test::ZipEntry> written = entries();
+
+        const std::string id = packageValue(written, "<dc:identifier id=\"book-id\"");
+        ASSERT_TRUE(id.starts_with("urn:uuid:")) << id;
+        if (identifier.empty()) identifier = id;
+        EXPECT_EQ(id, identifier) << e.modified;
+        EXPECT_EQ(packageValue(written, "<meta property=\"dcterms:modified\""), e.modified);
+        EXPECT_EQ(packageValue(written, "<dc:date"), "2026-12-01T08:09:10Z") << e.modified;
+    }
 }
 
 TEST_F(EpubExportTest, SecondExportReplacesTheFirst) {

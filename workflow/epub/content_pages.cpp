@@ -19,12 +19,15 @@ constexpr std::string_view kStyleSheet =
     "p.missing, p.byline { text-align: center; text-indent: 0; }\n"
     "nav ol { list-style-type: none; padding-left: 0; }\n";
 
-void appendPageStart(std::string& out, std::string_view title) {
+void appendPageStart(std::string& out, std::string_view title, std::string_view language) {
     out.append(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE html>\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"zh-CN\" lang=\"zh-CN\">\n"
-        "<head>\n  <title>");
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"");
+    appendXmlEscaped(out, language);
+    out.append("\" lang=\"");
+    appendXmlEscaped(out, language);
+    out.append("\">\n<head>\n  <title>");
     appendXmlEscaped(out, title);
     out.append("</title>\n  <link rel=\"stylesheet\" type=\"text/css\" href=\"");
     out.append(kStyleSheetName);
@@ -80,14 +83,16 @@ std::string_view styleSheet() {
 
 std::string titlePage(const EpubContents& book) {
     std::string out;
-    appendPageStart(out, book.title);
+    appendPageStart(out, book.title, book.language);
     if (!book.author.empty()) {
-        out.append("  <p class=\"byline\">作者：");
+        out.append("  <p class=\"byline\">");
+        appendXmlEscaped(out, book.authorLabel);
         appendXmlEscaped(out, book.author);
         out.append("</p>\n");
     }
     if (!book.source.empty()) {
-        out.append("  <p class=\"byline\">来源：");
+        out.append("  <p class=\"byline\">");
+        appendXmlEscaped(out, book.sourceLabel);
         appendXmlEscaped(out, book.source);
         out.append("</p>\n");
     }
@@ -96,10 +101,14 @@ std::string titlePage(const EpubContents& book) {
 }
 
 std::string chapterPage(std::string_view title, std::string_view gbkText) {
-    const std::string text = gbkToUtf8(gbkText);
+    return chapterPageOfUtf8(title, gbkToUtf8(gbkText), "zh-CN", EpubContents().missingChapter);
+}
+
+std::string chapterPageOfUtf8(std::string_view title, std::string_view text,
+                              std::string_view language, std::string_view missing) {
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 512);
-    appendPageStart(out, title);
+    appendPageStart(out, title, language);
     const std::size_t bodyStart = out.size();
     std::string_view rest = text;
     while (!rest.empty()) {
@@ -113,7 +122,11 @@ std::string chapterPage(std::string_view title, std::string_view gbkText) {
         rest.remove_prefix(next);
     }
     // Blanks alone are no text either: the chapter is missing all the same.
-    if (out.size() == bodyStart) out.append("  <p class=\"missing\">本章内容缺失。</p>\n");
+    if (out.size() == bodyStart) {
+        out.append("  <p class=\"missing\">");
+        appendXmlEscaped(out, missing);
+        out.append("</p>\n");
+    }
     out.append(kPageEnd);
     return out;
 }

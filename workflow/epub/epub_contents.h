@@ -12,10 +12,22 @@ struct EpubContents {
     std::string identifier;
     std::string title;
     std::string author;
+    // Sort keys for a reader's library, in the Latin alphabet; empty when none could be made.
+    std::string titleSortKey;
+    std::string authorSortKey;
     std::string source;
+    // A BCP 47 tag.
+    std::string language = "zh-CN";
     // The time of writing, as dcterms:modified wants it: CCYY-MM-DDThh:mm:ssZ.
     std::string modified;
+    // When the book was first written, in the same form.
+    std::string firstWritten;
     std::vector<std::string> chapterTitles;
+    // The book's own words, in the characters of its conversion.
+    std::string contentsLabel = "目录";
+    std::string authorLabel = "作者：";
+    std::string sourceLabel = "来源：";
+    std::string missingChapter = "本章内容缺失。";
 };
 
 // Where each document lives; names inside the package are relative to its folder.

@@ -8,6 +8,7 @@
 #include "workflow/epub/navigation_documents.h"
 #include "workflow/epub/package_document.h"
 #include "workflow/epub/page_compressor.h"
+#include "workflow/epub/sort_key.h"
 #include "workflow/epub/xml_text.h"
 #include "workflow/epub/zip_archive.h"
 
@@ -26,17 +27,30 @@ std::string utcTimestamp(std::chrono::system_clock::time_point time) {
     return std::string(text, length);
 }
 
+// A text as the book writes it: through the book's conversion, if it has one.
+std::string converted(const EpubBook& book, std::string utf8) {
+    return book.convert ? book.convert(utf8) : utf8;
+}
+
 EpubContents contentsOf(const EpubBook& book, std::chrono::system_clock::time_point modified) {
     EpubContents contents;
-    const std::string source = gbkToUtf8(book.bookUrl);
-    contents.identifier = bookIdentifier(source);
-    contents.title = displayTitle(book.title, kUntitledBook);
-    contents.author = displayTitle(book.author, "");
-    contents.source = displayTitle(book.bookUrl, "");
+    contents.identifier = bookIdentifier(gbkToUtf8(book.bookUrl));
+    contents.title = converted(book, displayTitle(book.title, kUntitledBook));
+    contents.author = converted(book, displayTitle(book.author, ""));
+    contents.titleSortKey = sortKey(contents.title);
+    contents.authorSortKey = sortKey(contents.author);
+    contents.source = displayText(book.source, "");
+    contents.language = book.language;
     contents.modified = utcTimestamp(modified);
+    contents.firstWritten = utcTimestamp(book.firstWritten.value_or(modified));
+    for (std::string* label : {&contents.contentsLabel, &contents.authorLabel,
+                               &contents.sourceLabel, &contents.missingChapter}) {
+        *label = converted(book, *label);
+    }
     contents.chapterTitles.reserve(book.chapters.size());
     for (const EpubChapter& chapter : book.chapters) {
-        contents.chapterTitles.push_back(displayTitle(chapter.title, kUntitledChapter));
+        contents.chapterTitles.push_back(
+            converted(book, displayTitle(chapter.title, kUntitledChapter)));
     }
     return contents;
 }
@@ -56,7 +70,9 @@ bool writeEpub(const EpubBook& book, int fd, std::chrono::system_clock::time_poi
                  archive.addCompressed(folder + kTitlePageName, titlePage(contents));
     // Made and deflated on other threads while the archive is written, a few at a time.
     PageCompressor chapterPages(book.chapters.size(), [&](std::size_t index) {
-        return chapterPage(contents.chapterTitles[index], book.chapters[index].text);
+        return chapterPageOfUtf8(contents.chapterTitles[index],
+                                 converted(book, gbkToUtf8(book.chapters[index].text)),
+                                 contents.language, contents.missingChapter);
     });
     for (std::size_t i = 0; added && i < book.chapters.size(); ++i) {
         added = archive.addPage(folder + chapterPageName(i), i, chapterPages);

@@ -35,12 +35,17 @@ std::string navigationDocument(const EpubContents& book) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE html>\n"
         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
-        "xml:lang=\"zh-CN\" lang=\"zh-CN\">\n"
-        "<head>\n  <title>目录</title>\n  <link rel=\"stylesheet\" type=\"text/css\" href=\"");
+        "xml:lang=\"");
+    appendXmlEscaped(out, book.language);
+    out.append("\" lang=\"");
+    appendXmlEscaped(out, book.language);
+    out.append("\">\n<head>\n  <title>");
+    appendXmlEscaped(out, book.contentsLabel);
+    out.append("</title>\n  <link rel=\"stylesheet\" type=\"text/css\" href=\"");
     out.append(kStyleSheetName);
-    out.append(
-        "\"/>\n</head>\n<body>\n  <nav epub:type=\"toc\" id=\"toc\">\n    <h1>目录</h1>\n"
-        "    <ol>\n");
+    out.append("\"/>\n</head>\n<body>\n  <nav epub:type=\"toc\" id=\"toc\">\n    <h1>");
+    appendXmlEscaped(out, book.contentsLabel);
+    out.append("</h1>\n    <ol>\n");
     for (const Entry& entry : tableOfContents(book)) {
         out.append("      <li><a href=\"").append(entry.page).append("\">");
         appendXmlEscaped(out, entry.label);
@@ -56,7 +61,9 @@ std::string ncxDocument(const EpubContents& book) {
     out.append(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\" "
-        "xml:lang=\"zh-CN\">\n  <head>\n    <meta name=\"dtb:uid\" content=\"");
+        "xml:lang=\"");
+    appendXmlEscaped(out, book.language);
+    out.append("\">\n  <head>\n    <meta name=\"dtb:uid\" content=\"");
     appendXmlEscaped(out, book.identifier);
     out.append(
         "\"/>\n    <meta name=\"dtb:depth\" content=\"1\"/>\n"

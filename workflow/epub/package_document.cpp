@@ -29,19 +29,32 @@ std::string containerDocument() {
 
 std::string packageDocument(const EpubContents& book) {
     std::string out;
-    out.reserve(512 + book.chapterTitles.size() * 160);
+    out.reserve(1024 + book.chapterTitles.size() * 160);
     out.append(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" "
-        "unique-identifier=\"book-id\" xml:lang=\"zh-CN\">\n"
-        "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n");
+        "unique-identifier=\"book-id\" xml:lang=\"");
+    appendXmlEscaped(out, book.language);
+    out.append("\">\n  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n");
     appendElement(out, "    <dc:identifier id=\"book-id\">", book.identifier, "</dc:identifier>\n");
-    appendElement(out, "    <dc:title>", book.title, "</dc:title>\n");
-    if (!book.author.empty()) {
-        appendElement(out, "    <dc:creator>", book.author, "</dc:creator>\n");
+    appendElement(out, "    <dc:title id=\"title\">", book.title, "</dc:title>\n");
+    if (!book.titleSortKey.empty()) {
+        appendElement(out, "    <meta refines=\"#title\" property=\"file-as\">", book.titleSortKey,
+                      "</meta>\n");
     }
-    out.append("    <dc:language>zh-CN</dc:language>\n");
+    if (!book.author.empty()) {
+        appendElement(out, "    <dc:creator id=\"creator\">", book.author, "</dc:creator>\n");
+        out.append(
+            "    <meta refines=\"#creator\" property=\"role\" "
+            "scheme=\"marc:relators\">aut</meta>\n");
+        if (!book.authorSortKey.empty()) {
+            appendElement(out, "    <meta refines=\"#creator\" property=\"file-as\">",
+                          book.authorSortKey, "</meta>\n");
+        }
+    }
+    appendElement(out, "    <dc:language>", book.language, "</dc:language>\n");
     if (!book.source.empty()) appendElement(out, "    <dc:source>", book.source, "</dc:source>\n");
+    appendElement(out, "    <dc:date>", book.firstWritten, "</dc:date>\n");
     appendElement(out, "    <meta property=\"dcterms:modified\">", book.modified, "</meta>\n");
     out.append("  </metadata>\n  <manifest>\n");
     out.append("    <item id=\"nav\" href=\"").append(kNavigationName);

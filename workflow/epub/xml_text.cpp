@@ -102,7 +102,11 @@ std::string xmlEscaped(std::string_view utf8) {
 }
 
 std::string displayTitle(std::string_view gbkTitle, std::string_view fallback) {
-    const std::string kept = withoutControls(gbkToUtf8(gbkTitle));
+    return displayText(gbkToUtf8(gbkTitle), fallback);
+}
+
+std::string displayText(std::string_view utf8, std::string_view fallback) {
+    const std::string kept = withoutControls(utf8);
     const std::string_view shown = trimmedBlanks(kept);
     return std::string(shown.empty() ? fallback : shown);
 }

@@ -15,5 +15,7 @@ std::string xmlEscaped(std::string_view utf8);
 // (ideographic ones included); fallback when nothing is left, since a table of contents entry
 // must say something.
 std::string displayTitle(std::string_view gbkTitle, std::string_view fallback);
+// The same for a text already in UTF-8.
+std::string displayText(std::string_view utf8, std::string_view fallback);
 
 }  // namespace zanbo

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <regex>
 
 #include "support/temp_dir.h"
@@ -28,14 +30,20 @@ class EpubWriterTest : public ::testing::Test {
 protected:
     // Writes the book and reads it back; fails the test when either goes wrong.
     std::vector<ZipEntry> written() {
-        EpubBook book{.title = title, .author = author, .bookUrl = bookUrl};
+        EpubBook book{.title = title,
+                      .author = author,
+                      .bookUrl = bookUrl,
+                      .source = source,
+                      .language = language,
+                      .firstWritten = firstWritten,
+                      .convert = convert};
         for (const SampleChapter& chapter : chapters) {
             book.chapters.push_back({.title = chapter.title, .text = chapter.text});
         }
         const std::filesystem::path path = directory.path() / "book.epub";
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         EXPECT_GE(fd, 0);
-        EXPECT_TRUE(writeEpub(book, fd, kModified));
+        EXPECT_TRUE(writeEpub(book, fd, modified));
         ::close(fd);
         archive = test::readFile(path);
         auto entries = test::zipEntries(archive);
@@ -51,6 +59,11 @@ protected:
     Text title = utf8ToGbk("玄黄纪");
     Text author = utf8ToGbk("洪荒客");
     Text bookUrl = "http://127.0.0.1:8080/book/2/2593/";
+    std::string source = "http://127.0.0.1:8080/book/2/2593/";
+    std::string language = "zh-CN";
+    std::optional<std::chrono::system_clock::time_point> firstWritten;
+    std::function<std::string(std::string_view)> convert;
+    std::chrono::system_clock::time_point modified = kModified;
     std::vector<SampleChapter> chapters = {
         {utf8ToGbk("第1章 天地"), utf8ToGbk("    天地玄黄\r\n  宇宙洪荒")},
         {utf8ToGbk("第2章 日月"), utf8ToGbk("    日月盈昃")},
@@ -119,8 +132,8 @@ TEST_F(EpubWriterTest, PackageCarriesTheBooksMetadata) {
                                                    "[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << identifier[0];
     EXPECT_NE(package.find("unique-identifier=\"book-id\""), std::string::npos);
-    EXPECT_NE(package.find("<dc:title>玄黄纪</dc:title>"), std::string::npos);
-    EXPECT_NE(package.find("<dc:creator>洪荒客</dc:creator>"), std::string::npos);
+    EXPECT_NE(package.find("<dc:title id=\"title\">玄黄纪</dc:title>"), std::string::npos);
+    EXPECT_NE(package.find("<dc:creator id=\"creator\">洪荒客</dc:creator>"), std::string::npos);
     EXPECT_NE(package.find("<dc:language>zh-CN</dc:language>"), std::string::npos);
     EXPECT_NE(package.find("<dc:source>http://127.0.0.1:8080/book/2/2593/</dc:source>"),
               std::string::npos);
@@ -135,6 +148,98 @@ TEST_F(EpubWriterTest, PackageCarriesTheBooksMetadata) {
     EXPECT_NE(entry(written(), "OEBPS/content.opf").find(first), std::string::npos);
     bookUrl = "http://127.0.0.1:8080/book/2/2594/";
     EXPECT_EQ(entry(written(), "OEBPS/content.opf").find(first), std::string::npos);
+}
+
+TEST_F(EpubWriterTest, ReadersLibrariesFindAuthorRoleSortKeysAndDates) {
+    firstWritten = kModified - std::chrono::days(30);
+    const std::string package = entry(written(), "OEBPS/content.opf");
+
+    for (const char* line : {
+             "<meta refines=\"#title\" property=\"file-as\">xuan huang ji</meta>",
+             "<meta refines=\"#creator\" property=\"role\" scheme=\"marc:relators\">aut</meta>",
+             "<meta refines=\"#creator\" property=\"file-as\">hong huang ke</meta>",
+             "<dc:date>2026-11-01T08:09:10Z</dc:date>",
+         }) {
+        EXPECT_NE(package.find(line), std::string::npos) << line << "\n" << package;
+    }
+    // A book first written now is dated now.
+    firstWritten.reset();
+    EXPECT_NE(entry(written(), "OEBPS/content.opf").find("<dc:date>2026-12-01T08:09:10Z</dc:date>"),
+              std::string::npos);
+    // Without an author or a source nothing refers to them.
+    author.clear();
+    source.clear();
+    const std::string bare = entry(written(), "OEBPS/content.opf");
+    EXPECT_EQ(bare.find("#creator"), std::string::npos) << bare;
+    EXPECT_EQ(bare.find("<dc:source"), std::string::npos) << bare;
+}
+
+TEST_F(EpubWriterTest, IdentifierStaysAndModifiedFollowsTheTimeOfEachExport) {
+    struct Case {
+        std::chrono::system_clock::duration later;
+        const char* modified;
+    };
+    const Case cases[] = {
+        {std::chrono::seconds(0), "2026-12-01T08:09:10Z"},
+        {std::chrono::minutes(3), "2026-12-01T08:12:10Z"},
+        {std::chrono::days(3), "2026-12-04T08:09:10Z"},
+        {std::chrono::days(400), "2028-01-05T08:09:10Z"},
+    };
+    std::optional<std::string> identifier;
+    for (const Case& c : cases) {
+        modified = kModified + c.later;
+        const std::vector<ZipEntry> entries = written();
+        const std::string package = entry(entries, "OEBPS/content.opf");
+        const std::vector<std::string> id =
+            allMatches(package, "<dc:identifier id=\"book-id\">([^<]+)</dc:identifier>");
+        const std::vector<std::string> uid =
+            allMatches(entry(entries, "OEBPS/toc.ncx"), "name=\"dtb:uid\" content=\"([^\"]+)\"");
+        ASSERT_EQ(id.size(), 1u);
+        EXPECT_EQ(uid, id);
+        if (!identifier) identifier = id[0];
+        EXPECT_EQ(id[0], *identifier) << c.modified;
+        EXPECT_EQ(allMatches(package, "<meta property=\"dcterms:modified\">([^<]+)</meta>"),
+                  std::vector<std::string>{c.modified});
+    }
+}
+
+TEST_F(EpubWriterTest, ConversionAndLanguageReachEveryDocument) {
+    // Stands in for a Simplified to Traditional conversion.
+    convert = [](std::string_view utf8) {
+        std::string converted(utf8);
+        for (const auto& [from, to] :
+             {std::pair{"黄", "黃"}, {"录", "錄"}, {"来", "來"}, {"内", "內"}}) {
+            converted = std::regex_replace(converted, std::regex(from), to);
+        }
+        return converted;
+    };
+    language = "zh-Hant-TW";
+    title = utf8ToGbk("黄纪");
+    author = utf8ToGbk("黄客");
+    chapters = {{utf8ToGbk("第1章 黄天"), utf8ToGbk("    黄地")}, {utf8ToGbk("第2章"), ""}};
+    const std::vector<ZipEntry> entries = written();
+
+    const std::string package = entry(entries, "OEBPS/content.opf");
+    EXPECT_NE(package.find("<dc:title id=\"title\">黃纪</dc:title>"), std::string::npos);
+    EXPECT_NE(package.find("<dc:creator id=\"creator\">黃客</dc:creator>"), std::string::npos);
+    EXPECT_NE(package.find("<dc:language>zh-Hant-TW</dc:language>"), std::string::npos);
+    EXPECT_NE(package.find("xml:lang=\"zh-Hant-TW\""), std::string::npos);
+    EXPECT_NE(entry(entries, "OEBPS/nav.xhtml").find(">第1章 黃天</a>"), std::string::npos);
+    EXPECT_NE(entry(entries, "OEBPS/toc.ncx").find("<text>黃纪</text>"), std::string::npos);
+    const std::string page = entry(entries, "OEBPS/chapter-00001.xhtml");
+    EXPECT_NE(page.find("<h1>第1章 黃天</h1>\n  <p>黃地</p>"), std::string::npos) << page;
+    EXPECT_NE(page.find("lang=\"zh-Hant-TW\""), std::string::npos) << page;
+    // The book's own words follow the conversion too.
+    EXPECT_NE(entry(entries, "OEBPS/nav.xhtml").find("<h1>目錄</h1>"), std::string::npos);
+    EXPECT_NE(entry(entries, "OEBPS/title.xhtml").find("來源："), std::string::npos);
+    EXPECT_NE(entry(entries, "OEBPS/chapter-00002.xhtml").find("本章內容缺失。"),
+              std::string::npos);
+    for (const ZipEntry& file : entries) {
+        for (const char* unconverted : {"黄", "录", "来", "内", "zh-CN"}) {
+            EXPECT_EQ(file.contents.find(unconverted), std::string::npos)
+                << file.name << " holds " << unconverted;
+        }
+    }
 }
 
 TEST_F(EpubWriterTest, NavAndNcxListEveryChapterByTitleInRowOrder) {
@@ -174,7 +279,8 @@ TEST_F(EpubWriterTest, HostileAndEmptyTitlesAreEscapedOrReplaced) {
     const std::string nav = entry(entries, "OEBPS/nav.xhtml");
     const std::string ncx = entry(entries, "OEBPS/toc.ncx");
 
-    EXPECT_NE(package.find("<dc:title>（无书名）</dc:title>"), std::string::npos) << package;
+    EXPECT_NE(package.find("<dc:title id=\"title\">（无书名）</dc:title>"), std::string::npos)
+        << package;
     EXPECT_EQ(package.find("<dc:creator"), std::string::npos);
     const std::vector<std::string> shown = {"&lt;b&gt;&amp;&quot;&apos;&lt;/b&gt;", "（无标题）",
                                             "[2J"};

@@ -72,6 +72,9 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
                         "两次请求之间至少等待的秒数 / least seconds between requests")
             ->check(CLI::Range(0.0, kLongestDelaySeconds));
         sub->add_flag("-q,--quiet", command.quiet, "只报告错误和变化 / report only errors");
+        sub->add_flag("--wait", command.wait,
+                      "另一个书架更新进行时等它结束，而不是以状态 5 退出 / wait for another "
+                      "update instead of exiting with status 5");
     };
 
     CLI::App* add =
@@ -93,7 +96,15 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
                      "只读取目录页，报告新章节 / read the indexes only and tell what is new");
     update->add_flag("--refresh", command.refresh,
                      "重新请求每一章 / ask the site again for every chapter");
+    update->add_flag("--notify", command.notify,
+                     "有新章节时发送一条桌面通知 / send a desktop notice when chapters arrived");
     fetchOptions(update);
+    update->footer(
+        "退出状态 Exit status: 0 完成 / done; 1 有章节没有内容或站点要求暂停 / chapters without "
+        "text or a site said stop; 2 用法错误 / usage; 3 有目录页无法读取 / an index unreadable; "
+        "4 无法写入 / not written; 5 另一个书架更新正在进行 / another update holds the shelf; "
+        "--check: 0 没有新章节 / nothing new, 10 有新章节 / new chapters, 3 有目录页无法读取 / "
+        "an index unreadable");
     update->add_option("BOOK", command.books, "地址或 list 显示的编号 / address or list number");
 
     CLI::App* list = app.add_subcommand("list", "列出书架上的书 / list the shelved books");

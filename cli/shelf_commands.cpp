@@ -176,7 +176,10 @@ int runShelfCommand(const ShelfCommand& command, const ShelfCommandContext& cont
             case ShelfLock::State::Held:
                 break;
             case ShelfLock::State::Busy:
-                if (context.waiter.interrupted()) return Interrupted;
+                if (context.waiter.interrupted()) {
+                    context.err << "已中断；书架未做任何改动" << std::endl;
+                    return Interrupted;
+                }
                 context.err << kShelfBusyMessage << std::endl;
                 return ShelfBusy;
             case ShelfLock::State::Failed:

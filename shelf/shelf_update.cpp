@@ -99,8 +99,9 @@ private:
             queued.reset();
             // After a refusal the next request waits for this one's answer, so a site that says
             // stop is not sent one more.
-            if (k + 1 < wanted.size() && !pushback_.refusing(book_.url))
+            if (k + 1 < wanted.size() && !pushback_.refusing(book_.url)) {
                 queued = startFetch(chapters[wanted[k + 1]], &fetch);
+            }
             if (hooks_.chapterStarted) hooks_.chapterStarted(chapter.title);
             const FetchedPage fetched = fetch.wait(waiter_);
             const ChapterOutcome outcome = chapterOutcomeOf(fetched);

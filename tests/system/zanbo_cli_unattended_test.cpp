@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <nlohmann/json.hpp>
 
 #include "support/held_page.h"
@@ -134,6 +135,24 @@ TEST_F(UnattendedShelfTest, WaitingRunGoesOnAfterTheFirstAndAsksNothingTwice) {
     // Each new chapter was asked for once.
     EXPECT_EQ(chapterRequests(0), 20);
     EXPECT_EQ(readFile(bookFile(shelfSampleBook(0, 20))), expectedBookFile(shelfSampleBook(0, 20)));
+}
+
+TEST_F(UnattendedShelfTest, CtrlCEndsTheWaitForTheShelf) {
+    HeldPage held;
+    shelveGrowingBookHeldAt(held);
+    const std::unique_ptr<ChildProcess> first = start({"update"});
+    ASSERT_TRUE(held.waitUntilAsked());
+    FileOpens opens(lockFile());
+    const std::unique_ptr<ChildProcess> second = start({"update", "--wait"});
+    ASSERT_TRUE(opens.waitForOne());
+
+    second->signal(SIGINT);
+    const Outcome interrupted = second->finish(kRunLimit);
+    EXPECT_EQ(interrupted.status, 130) << interrupted.err;
+    EXPECT_TRUE(contains(interrupted.err, "已中断")) << interrupted.err;
+    held.release();
+    EXPECT_EQ(first->finish(kRunLimit).status, 0);
+    EXPECT_EQ(chapterRequests(0), 20);
 }
 
 TEST_F(UnattendedShelfTest, SiteThatKeepsRefusingIsLeftUntilTheNextRun) {

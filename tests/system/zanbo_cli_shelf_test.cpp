@@ -143,7 +143,7 @@ TEST_F(ShelfCliTest, CheckReadsOnlyTheIndexes) {
     const std::string before = readFile(bookFile(book));
 
     const Outcome checked = run({"update", "--check"});
-    EXPECT_EQ(checked.status, 1) << checked.err;
+    EXPECT_EQ(checked.status, 10) << checked.err;
     EXPECT_TRUE(contains(checked.out, "目录中有 2 章新章节，共 7 章")) << checked.out;
     EXPECT_EQ(chapterRequests(0), 5);
     EXPECT_EQ(readFile(bookFile(book)), before);

@@ -168,6 +168,9 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         const BookWorkflow::ChapterSources sources = workflow.chapterSources();
         out << "本次从站点下载 " << sources.fromSite << " 章，沿用已存 " << sources.fromStore
             << " 章\n";
+        if (sources.refreshFailed > 0) {
+            out << sources.refreshFailed << " 章刷新失败，沿用已存内容\n";
+        }
     }
     if (!empty.empty()) {
         out << empty.size() << "章内容为空：\n";

@@ -11,15 +11,23 @@ namespace zanbo {
 struct TlsPeerCheck {
     // The host the next connection is for; empty: the name in the certificate is not checked.
     std::string host;
+    // Where the site's trusted certificates are: a bundle file, a folder of them, or both.
+    // Neither: OpenSSL's default places.
+    std::string trustedFile;
+    std::string trustedDirectory;
     // The last handshake failed because the certificate, on a chain that was otherwise
     // accepted so far, names another host (or the name could not be checked at all).
     bool hostMismatch = false;
 };
 
 // For CURLOPT_SSL_CTX_FUNCTION with OpenSSL, with a TlsPeerCheck as CURLOPT_SSL_CTX_DATA: the
-// chain is verified against the trusted certificates, a certificate outside its validity dates
-// passes, and the leaf must name the check's host, as OpenSSL's own verification matches it.
-// libcurl's host check (CURLOPT_SSL_VERIFYHOST) is to stay off: this one replaces it.
+// site's chain is verified against the check's trusted certificates, a certificate outside its
+// validity dates passes, and the leaf must name the check's host, as OpenSSL's own verification
+// matches it. libcurl's own checks of the site (CURLOPT_SSL_VERIFYPEER and
+// CURLOPT_SSL_VERIFYHOST) are to stay off: this one replaces them. libcurl calls this for an
+// https proxy's connection too, which it checks itself (CURLOPT_PROXY_SSL_VERIFYPEER and
+// CURLOPT_PROXY_SSL_VERIFYHOST on): such a connection is told apart by the peer verification
+// libcurl has already asked of it, and left alone.
 CURLcode setUpTlsVerification(CURL* easy, void* sslContext, void* peerCheck);
 
 // The CA bundle that OpenSSL's SSL_CERT_FILE names in place of the system's, or empty.

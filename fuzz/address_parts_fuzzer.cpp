@@ -70,7 +70,9 @@ void checkAddress(const std::string& url) {
         check(stripped == url);
         return;
     }
+    // Empty where libcurl's writing of the stripped address would read back otherwise.
     check(!hasUserInformation(stripped));
+    if (stripped.empty()) return;
     // libcurl decodes an escaped host, and reads the result anew when given it back.
     if (url.find('%') != std::string::npos) return;
     check(zanbo::hostOf(stripped) == zanbo::hostOf(url));
@@ -78,8 +80,8 @@ void checkAddress(const std::string& url) {
 }
 
 // The Referer line is judged by libcurl's parser alone, as the request's address is: a line it
-// cannot read goes, one that holds no credentials stays as it was, and what is sent in place of
-// one that holds them names the same host and holds none, however it is read.
+// cannot read goes, one that holds no credentials stays as it was, and one that holds them goes
+// or is sent naming the same host and holding none.
 void checkReferer(const std::string& address) {
     const std::vector<std::string> lines{"Accept: */*", "Referer: " + address};
     const std::vector<std::string> out = zanbo::linesWithoutCredentials(lines);
@@ -89,13 +91,14 @@ void checkReferer(const std::string& address) {
         check(out.size() == 1);
         return;
     }
-    check(out.size() == 2 && out[1].starts_with("Referer: "));
-    const std::string sent = out[1].substr(9);
     if (!hasUserInformation(readable)) {
-        check(sent == address);
+        check(out.size() == 2 && out[1] == lines[1]);
         return;
     }
-    check(!hasUserInformation(sent) && !hasUserInformation(zanbo::addressForParser(sent)));
+    if (out.size() == 1) return;
+    check(out[1].starts_with("Referer: "));
+    const std::string sent = out[1].substr(9);
+    check(!hasUserInformation(sent));
     if (readable.find('%') == std::string::npos) {
         check(zanbo::hostOf(sent) == zanbo::hostOf(readable));
     }

@@ -47,6 +47,19 @@ std::string percentEncoded(std::string_view address, Rule mustEncode) {
     return encoded;
 }
 
+constexpr CURLUPart kCredentialParts[] = {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS};
+
+bool holdsCredentials(CURLU* parts) {
+    for (const CURLUPart part : kCredentialParts) {
+        char* value = nullptr;
+        if (curl_url_get(parts, part, &value, 0) == CURLUE_OK) {
+            curl_free(value);
+            return true;
+        }
+    }
+    return false;
+}
+
 CurlUrl parsed(const std::string& url) {
     CurlUrl parts(curl_url());
     if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
@@ -99,20 +112,19 @@ std::string originOf(const std::string& url) {
 std::string withoutCredentials(const std::string& url) {
     const CurlUrl parts = parsed(url);
     if (!parts) return {};
-    bool had = false;
-    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
-        char* value = nullptr;
-        if (curl_url_get(parts.get(), part, &value, 0) != CURLUE_OK) continue;
-        curl_free(value);
-        had = true;
+    // An address without them is left as it is: libcurl's own writing of it may read otherwise.
+    if (!holdsCredentials(parts.get())) return url;
+    for (const CURLUPart part : kCredentialParts) {
         if (curl_url_set(parts.get(), part, nullptr, 0) != CURLUE_OK) return {};
     }
-    // An address without them is left as it is: libcurl's own writing of it may read otherwise.
-    if (!had) return url;
     char* raw = nullptr;
     if (curl_url_get(parts.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return {};
-    const CurlString stripped(raw);
-    return stripped.get();
+    const CurlString written(raw);
+    std::string stripped(written.get());
+    // libcurl's writing of some odd hosts reads back with credentials of its own making.
+    const CurlUrl again = parsed(stripped);
+    if (!again || holdsCredentials(again.get())) return {};
+    return stripped;
 }
 
 std::vector<std::string> linesWithoutCredentials(std::vector<std::string> lines) {

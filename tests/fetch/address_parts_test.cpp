@@ -79,6 +79,8 @@ TEST(AddressParts, RefererLineLosesItsCredentialsAndTheOtherLinesStay) {
 TEST(AddressParts, UnreadableAddressHasNothingLeftToSend) {
     EXPECT_EQ(withoutCredentials("https://u:p@w@127.0.0.1/"), "");
     EXPECT_EQ(withoutCredentials("https:/user:pw@127.0.0.1/"), "https://127.0.0.1/");
+    // libcurl writes this host so that it reads back with credentials of its own making.
+    EXPECT_EQ(withoutCredentials("https:/(@[::%00%00@[::11]/"), "");
 }
 
 }  // namespace

@@ -229,11 +229,12 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
     TransferResult result{.outcome = {FetchOutcome::Kind::CouldNotConnect},
                           .withoutSecrets = !withSecrets};
     const std::string target = withSecrets ? url : withoutCredentials(url);
-    *handle.tls = {.host = withSecrets ? hostOf(url) : std::string(),
-                   .trustedFile = options.caBundlePath.empty()
-                                      ? builtInTrustLocation(easy, CURLINFO_CAINFO)
-                                      : options.caBundlePath,
-                   .trustedDirectory = builtInTrustLocation(easy, CURLINFO_CAPATH)};
+    TlsPeerCheck& tls = *handle.tls;
+    tls.host = withSecrets ? hostOf(url) : std::string();
+    tls.trustedFile = options.caBundlePath.empty() ? builtInTrustLocation(easy, CURLINFO_CAINFO)
+                                                   : options.caBundlePath;
+    tls.trustedDirectory = builtInTrustLocation(easy, CURLINFO_CAPATH);
+    tls.hostMismatch = false;
     const CurlList headers =
         headerList(withSecrets ? headerLines : linesWithoutCredentials(headerLines));
     if (!headers) return result;

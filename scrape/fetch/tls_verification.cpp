@@ -49,27 +49,43 @@ bool requireHost(SSL_CTX* context, const std::string& host) {
     return X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
 }
 
-// libcurl loads the trusted certificates only for a peer it verifies itself; the site's are
-// loaded here, with the chain rules libcurl would use.
-bool trustCertificates(SSL_CTX* context, const TlsPeerCheck& check) {
+TrustedCertificates readTrustedCertificates(const TlsPeerCheck& check) {
+    TrustedCertificates store(X509_STORE_new());
+    if (!store) return nullptr;
     if (check.trustedFile.empty() && check.trustedDirectory.empty()) {
-        if (SSL_CTX_set_default_verify_paths(context) != 1) return false;
+        if (X509_STORE_set_default_paths(store.get()) != 1) return nullptr;
     } else {
         if (!check.trustedFile.empty() &&
-            SSL_CTX_load_verify_file(context, check.trustedFile.c_str()) != 1) {
-            return false;
+            X509_STORE_load_file(store.get(), check.trustedFile.c_str()) != 1) {
+            return nullptr;
         }
         // A missing folder holds no certificates; the bundle may be all there is.
         if (!check.trustedDirectory.empty()) {
-            SSL_CTX_load_verify_dir(context, check.trustedDirectory.c_str());
+            X509_STORE_load_path(store.get(), check.trustedDirectory.c_str());
         }
     }
-    X509_STORE_set_flags(SSL_CTX_get_cert_store(context),
-                         X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    return store;
+}
+
+// libcurl loads the trusted certificates only for a peer it verifies itself; the site's come
+// from here, with the chain rules libcurl would use.
+bool trustCertificates(SSL_CTX* context, TlsPeerCheck& check) {
+    const std::string from = check.trustedFile + '\n' + check.trustedDirectory;
+    if (!check.trusted || check.trustedFrom != from) {
+        check.trusted = readTrustedCertificates(check);
+        check.trustedFrom = check.trusted ? from : std::string();
+    }
+    if (!check.trusted) return false;
+    SSL_CTX_set1_cert_store(context, check.trusted.get());
     return true;
 }
 
 }  // namespace
+
+void TrustedCertificatesFree::operator()(x509_store_st* store) const {
+    X509_STORE_free(store);
+}
 
 CURLcode setUpTlsVerification(CURL*, void* sslContext, void* peerCheck) {
     auto* context = static_cast<SSL_CTX*>(sslContext);

@@ -2,9 +2,18 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <string>
 
+// OpenSSL's X509_STORE, named here without OpenSSL's headers.
+struct x509_store_st;
+
 namespace zanbo {
+
+struct TrustedCertificatesFree {
+    void operator()(x509_store_st* store) const;
+};
+using TrustedCertificates = std::unique_ptr<x509_store_st, TrustedCertificatesFree>;
 
 // What the TLS set-up of one transfer handle checks, and what its last handshake found. It
 // must live as long as the handle's connections: a handshake reaches it through them.
@@ -15,6 +24,10 @@ struct TlsPeerCheck {
     // Neither: OpenSSL's default places.
     std::string trustedFile;
     std::string trustedDirectory;
+    // Read from those by the first handshake that needs them and shared by the handle's later
+    // connections, as libcurl shares its own: reading a system bundle takes milliseconds.
+    TrustedCertificates trusted;
+    std::string trustedFrom;
     // The last handshake failed because the certificate, on a chain that was otherwise
     // accepted so far, names another host (or the name could not be checked at all).
     bool hostMismatch = false;

@@ -88,8 +88,9 @@ public:
         const HttpTime received = now();
         if (response.withoutSecrets) {
             withoutSecrets_ = true;
-            if (response.status != 0 && hostWithoutSecrets.empty())
+            if (response.status != 0 && hostWithoutSecrets.empty()) {
                 hostWithoutSecrets = hostOf(url);
+            }
         }
         // Whoever answered has not proven to be the site: it may fill nothing of the cache.
         const bool mayWriteCache = !response.withoutSecrets;

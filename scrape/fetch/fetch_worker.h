@@ -199,8 +199,11 @@ private:
                             .value_or(Text());
             page.fromStore = true;
         }
+        // Decided before the caller may take the page's fields. A page that came without
+        // secrets changes nothing in the store.
+        const bool forget = done && !keep && !standsIn && hostWithoutSecrets.empty();
         completion.finish();
-        if (done && !keep && !standsIn) forgetPage(shared);
+        if (forget) forgetPage(shared);
         // After the caller has its page: the writes would compete with it for the processor.
         shared.cacheWrites.push(std::move(cacheWrites));
     }
@@ -252,11 +255,9 @@ private:
     // A page its caller cannot use (a throttle notice, a placeholder) would answer every later
     // fetch of it while it stays fresh: nothing of it is stored, and an old copy goes.
     // The removal goes after the fetch's own writes and hides them from lookups at once; the
-    // other addresses of its redirect chain keep what they stored. A page that came without
-    // secrets changes nothing in the store.
+    // other addresses of its redirect chain keep what they stored.
     void forgetPage(FetchSession::Shared& shared) {
-        if (ResponseCache* cache = shared.cache.get();
-            cache && !result.finalUrl.empty() && hostWithoutSecrets.empty()) {
+        if (ResponseCache* cache = shared.cache.get(); cache && !result.finalUrl.empty()) {
             cacheWrites.push_back(cache->removeLater(result.finalUrl));
         }
     }

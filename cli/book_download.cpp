@@ -202,6 +202,9 @@ ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
         const BookWorkflow::ChapterSources sources = workflow.chapterSources();
         out << "本次从站点下载 " << sources.fromSite << " 章，沿用已存 " << sources.fromStore
             << " 章\n";
+        if (sources.refreshFailed > 0) {
+            out << sources.refreshFailed << " 章刷新失败，沿用已存内容\n";
+        }
     }
     // Said even when quiet: the file differs from what the conversion gave.
     if (const std::size_t unwritable = workflow.lastExportUnwritable(); unwritable > 0) {

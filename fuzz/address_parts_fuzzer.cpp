@@ -1,6 +1,7 @@
 // The parts of an address taken for a request without secrets, from whatever a server's
-// Location or the user gave: the user information goes and nothing else changes; the host never
-// keeps an IPv6 address's brackets, and an origin is a scheme, a host and a port alone.
+// Location or the user gave, checked against libcurl's URL parser itself: the user information
+// it reads goes and nothing else changes; the host never keeps an IPv6 address's brackets, and
+// an origin is a scheme, a host and a port alone.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -15,6 +16,15 @@ namespace {
 
 void check(bool ok) {
     if (!ok) abort();
+}
+
+bool parses(const std::string& url) {
+    CURLU* parts = curl_url();
+    check(parts != nullptr);
+    const bool ok =
+        curl_url_set(parts, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    curl_url_cleanup(parts);
+    return ok;
 }
 
 bool hasUserInformation(const std::string& url) {
@@ -52,28 +62,46 @@ void checkOrigin(const std::string& url) {
 
 void checkAddress(const std::string& url) {
     const std::string stripped = zanbo::withoutCredentials(url);
-    if (!hasUserInformation(url)) return;
+    if (!parses(url)) {
+        check(stripped.empty());
+        return;
+    }
+    if (!hasUserInformation(url)) {
+        check(stripped == url);
+        return;
+    }
+    // Empty where libcurl's writing of the stripped address would read back otherwise.
     check(!hasUserInformation(stripped));
+    if (stripped.empty()) return;
     // libcurl decodes an escaped host, and reads the result anew when given it back.
     if (url.find('%') != std::string::npos) return;
     check(zanbo::hostOf(stripped) == zanbo::hostOf(url));
     check(zanbo::originOf(stripped) == zanbo::originOf(url));
 }
 
-// The Referer line loses one piece of its address at most, and keeps no "@" before the path.
+// The Referer line is judged by libcurl's parser alone, as the request's address is: a line it
+// cannot read goes, one that holds no credentials stays as it was, and one that holds them goes
+// or is sent naming the same host and holding none.
 void checkReferer(const std::string& address) {
     const std::vector<std::string> lines{"Accept: */*", "Referer: " + address};
     const std::vector<std::string> out = zanbo::linesWithoutCredentials(lines);
-    check(out.size() == 2 && out[0] == lines[0] && out[1].starts_with("Referer: "));
-    const std::string kept = out[1].substr(9);
-    check(kept.size() <= address.size());
-    std::size_t prefix = 0;
-    while (prefix < kept.size() && kept[prefix] == address[prefix]) ++prefix;
-    check(address.ends_with(std::string_view(kept).substr(prefix)));
-    const std::size_t scheme = kept.find("://");
-    if (scheme == std::string::npos) return;
-    const std::size_t end = kept.find_first_of("/?#\\", scheme + 3);
-    check(kept.substr(scheme + 3, end - (scheme + 3)).find('@') == std::string::npos);
+    check(!out.empty() && out[0] == lines[0] && out.size() <= 2);
+    const std::string readable = zanbo::addressForParser(address);
+    if (!parses(readable)) {
+        check(out.size() == 1);
+        return;
+    }
+    if (!hasUserInformation(readable)) {
+        check(out.size() == 2 && out[1] == lines[1]);
+        return;
+    }
+    if (out.size() == 1) return;
+    check(out[1].starts_with("Referer: "));
+    const std::string sent = out[1].substr(9);
+    check(!hasUserInformation(sent));
+    if (readable.find('%') == std::string::npos) {
+        check(zanbo::hostOf(sent) == zanbo::hostOf(readable));
+    }
 }
 
 }  // namespace

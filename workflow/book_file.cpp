@@ -1,16 +1,17 @@
 #include "workflow/book_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "text/gbk.h"
 
@@ -20,8 +21,7 @@ namespace {
 // A short fixed stem, so a title near the name-length limit still gets its temporary file.
 constexpr std::string_view kTemporaryStem = ".zanbo-export.";
 constexpr std::size_t kTemporarySuffixLength = 6;
-// An Export takes seconds; a temporary file older than this was left by a killed one.
-constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
+constexpr int kNamingAttempts = 16;
 
 // Linux refuses longer names with ENAMETOOLONG.
 constexpr std::size_t kMaxFileNameBytes = 255;
@@ -77,10 +77,18 @@ void shortenAtCharacterBoundary(std::string& stem, std::size_t limit) {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
     ~FileDescriptor() { close(); }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
@@ -102,11 +110,27 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
-void removeStaleTemporaries(const std::filesystem::path& directory) {
+// A temporary file that a writer holds: named, and locked (flock) for as long as the writer
+// works, from before it has a name until after its rename. The lock goes with the writer's last
+// descriptor of the file, so a killed writer leaves its file unlocked.
+struct Temporary {
+    std::string path;
+    FileDescriptor lock;
+};
+
+bool isSameFile(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Removes every temporary file of our pattern that no writer holds, whatever its age: a killed
+// Export left it. One that a running Export holds stays.
+void removeAbandonedTemporaries(const std::filesystem::path& directory) {
     std::error_code error;
     std::filesystem::directory_iterator entries(directory, error);
     if (error) return;
-    const auto now = std::filesystem::file_time_type::clock::now();
     for (const std::filesystem::directory_entry& entry : entries) {
         const std::string name = entry.path().filename().string();
         if (name.size() != kTemporaryStem.size() + kTemporarySuffixLength ||
@@ -118,10 +142,11 @@ void removeStaleTemporaries(const std::filesystem::path& directory) {
             status.st_uid != ::geteuid()) {
             continue;
         }
-        const auto modified = entry.last_write_time(error);
-        if (!error && now - modified > kStaleTemporaryAge) {
-            std::filesystem::remove(entry.path(), error);
-        }
+        const FileDescriptor file(
+            ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // Still the file that was locked: its writer may have renamed it meanwhile.
+        if (isSameFile(file.get(), entry.path().string())) ::unlink(entry.path().c_str());
     }
 }
 
@@ -149,7 +174,7 @@ enum class TemporaryWrite { Written, Failed, Unsupported };
 // The bytes in a file without a name until they are all on disk, so a kill while writing leaves
 // nothing behind; then named, for the rename over the book file.
 TemporaryWrite writeUnnamedThenLink(const std::filesystem::path& directory,
-                                    const FileContents& contents, std::string& temporary) {
+                                    const FileContents& contents, Temporary& temporary) {
     // Readable too: a zip writer reads back what it wrote.
     FileDescriptor file(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!file.valid()) {
@@ -157,14 +182,22 @@ TemporaryWrite writeUnnamedThenLink(const std::filesystem::path& directory,
         const bool unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
         return unsupported ? TemporaryWrite::Unsupported : TemporaryWrite::Failed;
     }
-    if (!writeAndSync(file.get(), contents)) return TemporaryWrite::Failed;
+    if (::flock(file.get(), LOCK_EX) != 0 || !writeAndSync(file.get(), contents)) {
+        return TemporaryWrite::Failed;
+    }
+    // Holds the lock once the writing descriptor is closed, which reports a failed write-back.
+    FileDescriptor lock(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!lock.valid()) return TemporaryWrite::Failed;
     const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary = (directory / randomTemporaryName()).string();
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            if (file.close()) return TemporaryWrite::Written;
-            ::unlink(temporary.c_str());
-            return TemporaryWrite::Failed;
+    for (int attempt = 0; attempt < kNamingAttempts; ++attempt) {
+        std::string path = (directory / randomTemporaryName()).string();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (!file.close()) {
+                ::unlink(path.c_str());
+                return TemporaryWrite::Failed;
+            }
+            temporary = {std::move(path), std::move(lock)};
+            return TemporaryWrite::Written;
         }
         if (errno != EEXIST) break;
     }
@@ -172,13 +205,27 @@ TemporaryWrite writeUnnamedThenLink(const std::filesystem::path& directory,
     return errno == ENOENT ? TemporaryWrite::Unsupported : TemporaryWrite::Failed;
 }
 
+// A named file from the start, locked as soon as it exists; a clean-up that took it in between
+// has removed it, and another is made.
 bool writeNamedTemporary(const std::filesystem::path& directory, const FileContents& contents,
-                         std::string& temporary) {
-    temporary = (directory / (std::string(kTemporaryStem) + "XXXXXX")).string();
-    FileDescriptor file(::mkstemp(temporary.data()));
-    if (!file.valid()) return false;
-    if (writeAndSync(file.get(), contents) && file.close()) return true;
-    ::unlink(temporary.c_str());
+                         Temporary& temporary) {
+    for (int attempt = 0; attempt < kNamingAttempts; ++attempt) {
+        std::string path = (directory / (std::string(kTemporaryStem) + "XXXXXX")).string();
+        FileDescriptor file(::mkstemp(path.data()));
+        if (!file.valid()) return false;
+        if (::flock(file.get(), LOCK_EX) != 0) {
+            ::unlink(path.c_str());
+            return false;
+        }
+        if (!isSameFile(file.get(), path)) continue;
+        FileDescriptor lock(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+        if (lock.valid() && writeAndSync(file.get(), contents) && file.close()) {
+            temporary = {std::move(path), std::move(lock)};
+            return true;
+        }
+        ::unlink(path.c_str());
+        return false;
+    }
     return false;
 }
 
@@ -216,8 +263,8 @@ bool replaceFileContents(const std::filesystem::path& path, std::string_view byt
 bool replaceFile(const std::filesystem::path& path, const FileContents& contents) {
     std::filesystem::path directory = path.parent_path();
     if (directory.empty()) directory = ".";
-    removeStaleTemporaries(directory);
-    std::string temporary;
+    removeAbandonedTemporaries(directory);
+    Temporary temporary;
     switch (writeUnnamedThenLink(directory, contents, temporary)) {
         case TemporaryWrite::Written:
             break;
@@ -227,8 +274,8 @@ bool replaceFile(const std::filesystem::path& path, const FileContents& contents
             if (!writeNamedTemporary(directory, contents, temporary)) return false;
             break;
     }
-    if (::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
+    if (::rename(temporary.path.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temporary.path.c_str());
     return false;
 }
 

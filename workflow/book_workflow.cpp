@@ -103,10 +103,11 @@ void BookWorkflow::preloadChapters() {
         FetchedPage fetched =
             fetchChapterText(row, nextRow < rows ? std::optional(nextRow) : std::nullopt);
         const ChapterOutcome outcome = chapterOutcomeOf(fetched);
-        const bool hasText = outcome.kind == ChapterOutcome::Kind::HasText;
+        const bool hasText = outcome.hasText();
         // A placeholder counts as empty, so Export says so and the next Preload asks again.
         if (!hasText) fetched.text.clear();
         if (hasText) ++(fetched.fromStore ? chapterSources_.fromStore : chapterSources_.fromSite);
+        if (outcome.kind == ChapterOutcome::Kind::RefreshFailed) ++chapterSources_.refreshFailed;
         if (chapterTexts.size() <= toIndex(row)) chapterTexts.resize(toIndex(row) + 1);
         chapterTexts[toIndex(row)] = std::move(fetched.text);
         if (chapterOutcomes_.size() <= toIndex(row)) chapterOutcomes_.resize(toIndex(row) + 1);

@@ -68,6 +68,8 @@ public:
     struct ChapterSources {
         int fromSite = 0;
         int fromStore = 0;
+        // Of those from the store: chapters whose refresh the site failed.
+        int refreshFailed = 0;
     };
     ChapterSources chapterSources() const { return chapterSources_; }
 

@@ -15,10 +15,15 @@ struct ChapterOutcome {
         NoChapterText,
         // The page holds only the site's notice that the chapter is not typed in yet.
         Placeholder,
+        // The site's answer to a refresh of a kept chapter failed (fetch says how): the chapter
+        // has its kept text.
+        RefreshFailed,
     };
 
     Kind kind = Kind::HasText;
     FetchOutcome fetch;
+
+    bool hasText() const { return kind == Kind::HasText || kind == Kind::RefreshFailed; }
 
     bool operator==(const ChapterOutcome&) const = default;
 };

@@ -20,8 +20,9 @@ struct UserMessages {
 // Converted once from this file's UTF-8 literals.
 const UserMessages& userMessages();
 
-// Why a chapter has no text, in a few words; empty for a chapter that has its text. Each names
-// the reason in English too, as it is searched for and reported.
+// Why a chapter has no text, in a few words; empty for a chapter that has its text, except one
+// that has its kept text because its refresh failed, which says why. Each names the reason in
+// English too, as it is searched for and reported.
 Text chapterOutcomeText(const ChapterOutcome& outcome);
 
 }  // namespace zanbo

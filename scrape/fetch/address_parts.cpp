@@ -1,6 +1,5 @@
 #include "fetch/address_parts.h"
 
-#include <string_view>
 #include <tuple>
 
 #include "fetch/curl_handles.h"
@@ -11,6 +10,56 @@ namespace {
 
 constexpr std::string_view kRefererField = "Referer: ";
 
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool isUnsafe(std::string_view address, std::size_t position) {
+    const auto byte = static_cast<unsigned char>(address[position]);
+    if (byte <= 0x20 || byte >= 0x7F) return true;
+    if (byte == '%') {
+        return position + 2 >= address.size() || !isHexDigit(address[position + 1]) ||
+               !isHexDigit(address[position + 2]);
+    }
+    return std::string_view("\"<>\\^`{|}").find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+bool isControl(std::string_view text, std::size_t position) {
+    const auto byte = static_cast<unsigned char>(text[position]);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+template <typename Rule>
+std::string percentEncoded(std::string_view address, Rule mustEncode) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(address.size());
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        if (mustEncode(address, i)) {
+            const auto byte = static_cast<unsigned char>(address[i]);
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        } else {
+            encoded += address[i];
+        }
+    }
+    return encoded;
+}
+
+constexpr CURLUPart kCredentialParts[] = {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS};
+
+bool holdsCredentials(CURLU* parts) {
+    for (const CURLUPart part : kCredentialParts) {
+        char* value = nullptr;
+        if (curl_url_get(parts, part, &value, 0) == CURLUE_OK) {
+            curl_free(value);
+            return true;
+        }
+    }
+    return false;
+}
+
 CurlUrl parsed(const std::string& url) {
     CurlUrl parts(curl_url());
     if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
@@ -20,21 +69,15 @@ CurlUrl parsed(const std::string& url) {
     return parts;
 }
 
-// The address as given may not parse, so its user information is cut out as text: what lies
-// between "://" and the last "@" before the path.
-std::string addressWithoutUserInformation(std::string address) {
-    const std::size_t scheme = address.find("://");
-    if (scheme == std::string::npos) return address;
-    const std::size_t start = scheme + 3;
-    const std::size_t end = address.find_first_of("/?#\\", start);
-    const std::size_t at =
-        address.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
-    if (at == std::string::npos || at < start) return address;
-    address.erase(start, at + 1 - start);
-    return address;
+}  // namespace
+
+std::string addressForParser(std::string_view address) {
+    return percentEncoded(address, isUnsafe);
 }
 
-}  // namespace
+std::string withControlsEscaped(std::string_view text) {
+    return percentEncoded(text, isControl);
+}
 
 std::string hostOf(const std::string& url) {
     const CurlUrl parts = parsed(url);
@@ -68,33 +111,37 @@ std::string originOf(const std::string& url) {
 
 std::string withoutCredentials(const std::string& url) {
     const CurlUrl parts = parsed(url);
-    if (!parts) return addressWithoutUserInformation(url);
+    if (!parts) return {};
     // An address without them is left as it is: libcurl's own writing of it may read otherwise.
-    bool had = false;
-    for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
-        char* value = nullptr;
-        if (curl_url_get(parts.get(), part, &value, 0) != CURLUE_OK) continue;
-        curl_free(value);
-        had = true;
-        curl_url_set(parts.get(), part, nullptr, 0);
+    if (!holdsCredentials(parts.get())) return url;
+    for (const CURLUPart part : kCredentialParts) {
+        if (curl_url_set(parts.get(), part, nullptr, 0) != CURLUE_OK) return {};
     }
-    if (!had) return url;
     char* raw = nullptr;
-    if (curl_url_get(parts.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) {
-        return addressWithoutUserInformation(url);
-    }
-    const CurlString stripped(raw);
-    return stripped.get();
+    if (curl_url_get(parts.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return {};
+    const CurlString written(raw);
+    std::string stripped(written.get());
+    // libcurl's writing of some odd hosts reads back with credentials of its own making.
+    const CurlUrl again = parsed(stripped);
+    if (!again || holdsCredentials(again.get())) return {};
+    return stripped;
 }
 
 std::vector<std::string> linesWithoutCredentials(std::vector<std::string> lines) {
+    std::vector<std::string> kept;
+    kept.reserve(lines.size());
     for (std::string& line : lines) {
         if (line.starts_with(kRefererField)) {
-            line = std::string(kRefererField) +
-                   addressWithoutUserInformation(line.substr(kRefererField.size()));
+            // Read as the request's address was; without credentials, the caller's own writing
+            // of it stays.
+            const std::string readable = addressForParser(line.substr(kRefererField.size()));
+            const std::string stripped = withoutCredentials(readable);
+            if (stripped.empty()) continue;
+            if (stripped != readable) line = std::string(kRefererField) + stripped;
         }
+        kept.push_back(std::move(line));
     }
-    return lines;
+    return kept;
 }
 
 }  // namespace zanbo

@@ -173,6 +173,13 @@ bool isTlsRefusal(CURLcode code) {
     }
 }
 
+// Where libcurl itself would look for trusted certificates; empty when it was built without.
+std::string builtInTrustLocation(CURL* easy, CURLINFO info) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(easy, info, &location) != CURLE_OK || !location) return {};
+    return location;
+}
+
 FetchOutcome byStatus(long status) {
     if (status >= 400) return {FetchOutcome::Kind::HttpStatus, status};
     return {};
@@ -189,8 +196,10 @@ FetchOutcome outcomeOf(CURLcode code, const TransferState& state, const Transfer
     if (cancel.raised()) return {Kind::Cancelled};
     if (state.stalled || code == CURLE_OPERATION_TIMEDOUT) return {Kind::TimedOut};
     if (isTlsRefusal(code)) return {Kind::TlsRefused};
-    // A response that broke off keeps the part that came, as any response would.
-    if (status > 0) return byStatus(status);
+    // An error status says more than how its body ended; any other answer that broke off is
+    // no page. What came of it stays in the body, as for any failed read.
+    if (status >= 400) return byStatus(status);
+    if (status > 0) return {Kind::BodyCutOff};
     return {Kind::CouldNotConnect};
 }
 
@@ -220,7 +229,12 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
     TransferResult result{.outcome = {FetchOutcome::Kind::CouldNotConnect},
                           .withoutSecrets = !withSecrets};
     const std::string target = withSecrets ? url : withoutCredentials(url);
-    *handle.tls = {.host = withSecrets ? hostOf(url) : std::string()};
+    TlsPeerCheck& tls = *handle.tls;
+    tls.host = withSecrets ? hostOf(url) : std::string();
+    tls.trustedFile = options.caBundlePath.empty() ? builtInTrustLocation(easy, CURLINFO_CAINFO)
+                                                   : options.caBundlePath;
+    tls.trustedDirectory = builtInTrustLocation(easy, CURLINFO_CAPATH);
+    tls.hostMismatch = false;
     const CurlList headers =
         headerList(withSecrets ? headerLines : linesWithoutCredentials(headerLines));
     if (!headers) return result;
@@ -245,8 +259,12 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
         // Several workers may run at once: no signals, SIGPIPE is blocked on their threads.
         .set(CURLOPT_NOSIGNAL, 1L)
         .set(CURLOPT_SHARE, withSecrets ? share : nullptr)
-        .set(CURLOPT_SSL_VERIFYPEER, 1L)
+        // The site's certificate is checked by setUpTlsVerification alone; an https proxy's,
+        // by libcurl, chain and name, as for any proxy.
+        .set(CURLOPT_SSL_VERIFYPEER, 0L)
         .set(CURLOPT_SSL_VERIFYHOST, 0L)
+        .set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L)
+        .set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L)
         .set(CURLOPT_SSL_CTX_FUNCTION, &setUpTlsVerification)
         .set(CURLOPT_SSL_CTX_DATA, handle.tls.get())
         .set(CURLOPT_WRITEFUNCTION, &appendBody)
@@ -258,7 +276,10 @@ TransferResult transferPage(TransferHandle& handle, CURLSH* share, const std::st
         .set(CURLOPT_NOPROGRESS, 0L)
         .set(CURLOPT_XFERINFOFUNCTION, &checkProgress)
         .set(CURLOPT_XFERINFODATA, &state);
-    if (!options.caBundlePath.empty()) set.set(CURLOPT_CAINFO, options.caBundlePath.c_str());
+    if (!options.caBundlePath.empty()) {
+        set.set(CURLOPT_CAINFO, options.caBundlePath.c_str())
+            .set(CURLOPT_PROXY_CAINFO, options.caBundlePath.c_str());
+    }
     if (set.ok() && curl_multi_add_handle(multi, easy) == CURLM_OK) {
         cancel.watch(multi);
         // An error keeps whatever body arrived before it.

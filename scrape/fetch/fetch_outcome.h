@@ -23,6 +23,9 @@ struct FetchOutcome {
         TlsRefused,
         // The body passed the size cap; what arrived up to it is kept.
         TooLarge,
+        // The answer broke off before its body was whole: the connection closed or failed
+        // early. No page, whatever part of it came.
+        BodyCutOff,
         TooManyRedirects,
         Cancelled,
     };

@@ -119,7 +119,8 @@ private:
         try {
             if (TransferHandle handle = shared.handles.take(HandleKind::WithSecrets)) {
                 const HopTransfer transfer = [&](const std::string& url,
-                                                 const std::vector<std::string>& lines) {
+                                                 const std::vector<std::string>& lines,
+                                                 bool withoutSecrets) {
                     // A fetch that has to wait lets the one before it end first, rather than
                     // once this request is under way.
                     const auto endPredecessor = [&] {
@@ -129,7 +130,7 @@ private:
                         return TransferResult{.outcome = {FetchOutcome::Kind::Cancelled}};
                     }
                     TransferResult response =
-                        shared.transferHop(handle, url, lines, cancel, underWay);
+                        shared.transferHop(handle, url, lines, withoutSecrets, cancel, underWay);
                     const auto asked =
                         shared.pacing.noteResponse(url, response.status, response.headers);
                     if (response.outcome.kind == FetchOutcome::Kind::HttpStatus) {
@@ -142,7 +143,8 @@ private:
                                      ? HeuristicLifetime(shared.options.chapterPageLifetime)
                                      : std::nullopt,
                     .revalidate = fetchOptions.revalidate,
-                    .conversionName = keptConversionName()};
+                    .conversionName = keptConversionName(),
+                    .keepsStoredCopy = fetchOptions.chapterPage};
                 result = retrievePage(request, transfer, shared.cache.get(),
                                       shared.options.maxRedirects, cancel, cacheWrites, use);
                 // Back before the caller wakes, so that its next fetch finds this connection.
@@ -169,38 +171,62 @@ private:
         }
         // The body a new conversion is made of, where that conversion is to be kept.
         std::optional<std::int64_t> convertedBody;
-        try {
-            if (result.conversion) {
-                // What the conversion made of this very body before.
-                page.text = std::move(result.conversion->text);
-            } else {
-                if (keepsConversion(shared)) convertedBody = bodyChecksum(result.body);
-                page.text = decodeResponseBody(std::move(result.body), result.contentType,
-                                               contentEncodingFromHeader(result.contentEncoding));
-                // The gzip reader stops at its cap as the transfer does at its own.
-                if (page.text.size() >= kMaxDecodedBytes &&
-                    page.outcome.kind == FetchOutcome::Kind::Done) {
-                    page.outcome = {FetchOutcome::Kind::TooLarge};
-                }
-                if (fetchOptions.conversion) {
-                    page.text = fetchOptions.conversion(std::move(page.text));
-                }
+        // A body that broke off is no page, whatever part of it came.
+        if (result.fromStore || page.outcome.kind != FetchOutcome::Kind::BodyCutOff) {
+            if (!result.conversion && keepsConversion(shared)) {
+                convertedBody = bodyChecksum(result.body);
             }
-        } catch (const std::exception&) {
-            page.text.clear();
-            convertedBody.reset();
+            std::optional<Text> text =
+                pageText(std::move(result.body), result.contentType, result.contentEncoding,
+                         std::move(result.conversion));
+            if (!text) convertedBody.reset();
+            page.text = std::move(text).value_or(Text());
         }
         // A failed fetch stores nothing of its own, and a stale copy it could not refresh stays.
         const bool done = page.outcome.kind == FetchOutcome::Kind::Done;
         const bool keep = done && mayKeep();
+        if (keep && result.replaceKeptCopy) cacheWrites.push_back(result.replaceKeptCopy());
         if (keep && convertedBody) {
             cacheWrites.push_back(shared.cache->keepConversionLater(
                 result.finalUrl, *convertedBody, {fetchOptions.conversionName, page.text}));
         }
+        // An answer that cannot stand for a kept copy leaves it as it was, and in its place.
+        const bool standsIn = !keep && result.keptCopy;
+        if (standsIn) {
+            CachedResponse& kept = *result.keptCopy;
+            page.text = pageText(std::move(kept.body), kept.headers.value("Content-Type"),
+                                 kept.headers.value("Content-Encoding"), std::move(kept.conversion))
+                            .value_or(Text());
+            page.fromStore = true;
+        }
+        // Decided before the caller may take the page's fields. A page that came without
+        // secrets changes nothing in the store.
+        const bool forget = done && !keep && !standsIn && hostWithoutSecrets.empty();
         completion.finish();
-        if (done && !keep) forgetPage(shared);
+        if (forget) forgetPage(shared);
         // After the caller has its page: the writes would compete with it for the processor.
         shared.cacheWrites.push(std::move(cacheWrites));
+    }
+
+    // A body decoded and converted as the caller asked, or what the conversion made of it
+    // before; nothing when either throws.
+    std::optional<Text> pageText(std::string body, const std::string& contentType,
+                                 const std::string& contentEncoding,
+                                 std::optional<KeptConversion> kept) {
+        try {
+            // What the conversion made of this very body before.
+            if (kept) return std::move(kept->text);
+            Text text = decodeResponseBody(std::move(body), contentType,
+                                           contentEncodingFromHeader(contentEncoding));
+            // The gzip reader stops at its cap as the transfer does at its own.
+            if (text.size() >= kMaxDecodedBytes && page.outcome.kind == FetchOutcome::Kind::Done) {
+                page.outcome = {FetchOutcome::Kind::TooLarge};
+            }
+            if (fetchOptions.conversion) text = fetchOptions.conversion(std::move(text));
+            return text;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
     }
 
     // The name this fetch's conversion is kept and found under in the store; empty where none

@@ -44,6 +44,12 @@ RetrievedPage failed(FetchOutcome::Kind kind, long httpStatus = 0) {
     return {.outcome = {kind, httpStatus}};
 }
 
+// A revalidation whose answer cannot stand for the page: an error status, or a body that did
+// not arrive whole.
+bool isFailedRefresh(const TransferResult& response) {
+    return response.status >= 400 || !response.complete;
+}
+
 // Walks one redirect chain; the cache is asked only when there is one and it may be.
 class Chain {
 public:
@@ -62,23 +68,32 @@ public:
 
     // The response at url, or where it leads next in next.
     RetrievedPage hop(const std::string& url, std::string& next) {
+        // Once a server has not proven its name, the rest of the chain is its doing: it leaves
+        // the store alone.
+        ResponseCache* const cache = withoutSecrets_ ? nullptr : cache_;
         std::optional<CachedResponse> stored =
-            cache_ ? cache_->lookup(url, request_.referer, use_.conversionName) : std::nullopt;
+            cache ? cache->lookup(url, request_.referer, use_.conversionName) : std::nullopt;
         const HttpTime requested = now();
-        if (stored && !use_.revalidate &&
-            isFresh(stored->headers, stored->times, requested, use_.heuristic)) {
+        const bool storedFresh =
+            stored && isFresh(stored->headers, stored->times, requested, use_.heuristic);
+        if (storedFresh && !use_.revalidate) {
             noteUse(url);
             return answerFromStore(std::move(*stored), next);
         }
         TransferResult response =
-            transfer_(url, stored ? conditionalRequestLines(request_.headerLines, stored->headers)
-                                  : request_.headerLines);
+            transfer_(url,
+                      stored ? conditionalRequestLines(request_.headerLines, stored->headers)
+                             : request_.headerLines,
+                      withoutSecrets_);
         const HttpTime received = now();
+        if (response.withoutSecrets) {
+            withoutSecrets_ = true;
+            if (response.status != 0 && hostWithoutSecrets.empty()) {
+                hostWithoutSecrets = hostOf(url);
+            }
+        }
         // Whoever answered has not proven to be the site: it may fill nothing of the cache.
         const bool mayWriteCache = !response.withoutSecrets;
-        if (response.withoutSecrets && response.status != 0 && hostWithoutSecrets.empty()) {
-            hostWithoutSecrets = hostOf(url);
-        }
         if (response.status == 0) {
             // Nobody answered: a stale copy is better than nothing, where it may stand in.
             if (stored && mayServeStale(stored->headers)) {
@@ -94,9 +109,43 @@ public:
             laterWrites_.push_back(cache_->refreshLater(url, stored->headers, stored->times));
             return answerFromStore(std::move(*stored), next);
         }
-        if (cache_ && mayWriteCache && response.complete) {
-            keep(url, response, {requested, received});
+        if (stored && use_.keepsStoredCopy && stored->status == 200) {
+            return answerOverKeptCopy(url, std::move(*stored), std::move(response), storedFresh,
+                                      {requested, received}, next);
         }
+        if (cache_ && mayWriteCache && response.complete) {
+            laterWrites_.push_back(keepingWrite(url, response, {requested, received})());
+        }
+        return followOrEnd(std::move(response), next);
+    }
+
+private:
+    // The site's answer to the revalidation of a kept copy, which only a whole 200 may replace,
+    // and only once its page proves usable.
+    RetrievedPage answerOverKeptCopy(const std::string& url, CachedResponse&& kept,
+                                     TransferResult&& response, bool keptFresh,
+                                     const ResponseTimes& times, std::string& next) {
+        if (isFailedRefresh(response)) {
+            // Stale past what its server allows, it cannot stand in; it stays all the same.
+            if (!keptFresh && !mayServeStale(kept.headers)) return fromNetwork(std::move(response));
+            noteUse(url);
+            RetrievedPage page = fromStored(std::move(kept));
+            page.outcome = response.outcome;
+            return page;
+        }
+        const bool replaces =
+            cache_ && !response.withoutSecrets && response.status == 200 && response.complete;
+        std::function<std::function<void()>()> replacement =
+            replaces ? keepingWrite(url, response, times) : nullptr;
+        RetrievedPage page = followOrEnd(std::move(response), next);
+        if (next.empty()) {
+            page.keptCopy = std::move(kept);
+            page.replaceKeptCopy = std::move(replacement);
+        }
+        return page;
+    }
+
+    RetrievedPage followOrEnd(TransferResult&& response, std::string& next) {
         if (isFollowedRedirect(response.status) && !response.redirectUrl.empty()) {
             next = std::move(response.redirectUrl);
             redirectStatus = response.status;
@@ -105,7 +154,6 @@ public:
         return fromNetwork(std::move(response));
     }
 
-private:
     // Noted at once, in memory; written later, in a batch.
     void noteUse(const std::string& url) {
         if (cache_->touch(url)) laterWrites_.push_back([cache = cache_] { cache->flushTouches(); });
@@ -120,10 +168,15 @@ private:
         return fromStored(std::move(stored));
     }
 
-    void keep(const std::string& url, const TransferResult& response, const ResponseTimes& times) {
+    // Makes, when called, the write that keeps response for url, or removes what was stored
+    // there when it may not be kept. Made only when it is to be written: the store's lookups
+    // see it from then on.
+    std::function<std::function<void()>()> keepingWrite(const std::string& url,
+                                                        const TransferResult& response,
+                                                        const ResponseTimes& times) const {
+        ResponseCache* const cache = cache_;
         if (!isStorable(static_cast<int>(response.status), response.headers, use_.heuristic)) {
-            laterWrites_.push_back(cache_->removeLater(url));
-            return;
+            return [cache, url] { return cache->removeLater(url); };
         }
         CachedResponse kept{static_cast<int>(response.status), response.headers, response.body,
                             times};
@@ -132,7 +185,9 @@ private:
             kept.headers.set("Location", response.redirectUrl);
             kept.body.clear();
         }
-        laterWrites_.push_back(cache_->storeLater(url, request_.referer, std::move(kept)));
+        return [cache, url, referer = request_.referer, kept = std::move(kept)] {
+            return cache->storeLater(url, referer, kept);
+        };
     }
 
     const PageRequest& request_;
@@ -140,6 +195,8 @@ private:
     ResponseCache* cache_;
     CacheWrites& laterWrites_;
     const StoreUse& use_;
+    // A hop went without secrets: the rest of the chain does too.
+    bool withoutSecrets_ = false;
 };
 
 }  // namespace

@@ -58,14 +58,15 @@ struct FetchSession::Shared {
     // One hop on handle; when the certificate names another host, the same request once more
     // on a handle without secrets. The site still gets one request at a time: the first ended
     // in its handshake. Such a site gets no second handshake of that kind in this session: it
-    // is asked without secrets from then on. A surplus handle closes on the worker, where
-    // SIGPIPE is blocked.
+    // is asked without secrets from then on. withoutSecrets: straight to a handle without
+    // secrets, whatever the host. A surplus handle closes on the worker, where SIGPIPE is
+    // blocked.
     TransferResult transferHop(TransferHandle& handle, const std::string& url,
-                               const std::vector<std::string>& lines, TransferCancel& cancel,
-                               const std::function<void()>& underWay) {
+                               const std::vector<std::string>& lines, bool withoutSecrets,
+                               TransferCancel& cancel, const std::function<void()>& underWay) {
         const std::string origin = originOf(url);
         TransferResult response{.outcome = {FetchOutcome::Kind::CouldNotConnect}};
-        if (origin.empty() || !isUnproven(origin)) {
+        if (!withoutSecrets && (origin.empty() || !isUnproven(origin))) {
             response = transferPage(handle, share.get(), url, lines, options, cancel, underWay);
             if (!response.hostMismatch || cancel.raised()) return response;
             if (!origin.empty()) {
@@ -73,10 +74,10 @@ struct FetchSession::Shared {
                 unprovenOrigins.insert(origin);
             }
         }
-        TransferHandle withoutSecrets = handles.take(HandleKind::WithoutSecrets);
-        if (!withoutSecrets) return response;
-        response = transferPage(withoutSecrets, nullptr, url, lines, options, cancel, underWay);
-        handles.give(std::move(withoutSecrets));
+        TransferHandle plain = handles.take(HandleKind::WithoutSecrets);
+        if (!plain) return response;
+        response = transferPage(plain, nullptr, url, lines, options, cancel, underWay);
+        handles.give(std::move(plain));
         return response;
     }
 

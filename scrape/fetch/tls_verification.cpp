@@ -1,5 +1,6 @@
 #include "fetch/tls_verification.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -48,13 +49,55 @@ bool requireHost(SSL_CTX* context, const std::string& host) {
     return X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
 }
 
+TrustedCertificates readTrustedCertificates(const TlsPeerCheck& check) {
+    TrustedCertificates store(X509_STORE_new());
+    if (!store) return nullptr;
+    if (check.trustedFile.empty() && check.trustedDirectory.empty()) {
+        if (X509_STORE_set_default_paths(store.get()) != 1) return nullptr;
+    } else {
+        if (!check.trustedFile.empty() &&
+            X509_STORE_load_file(store.get(), check.trustedFile.c_str()) != 1) {
+            return nullptr;
+        }
+        // A missing folder holds no certificates; the bundle may be all there is.
+        if (!check.trustedDirectory.empty()) {
+            X509_STORE_load_path(store.get(), check.trustedDirectory.c_str());
+        }
+    }
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    return store;
+}
+
+// libcurl loads the trusted certificates only for a peer it verifies itself; the site's come
+// from here, with the chain rules libcurl would use.
+bool trustCertificates(SSL_CTX* context, TlsPeerCheck& check) {
+    const std::string from = check.trustedFile + '\n' + check.trustedDirectory;
+    if (!check.trusted || check.trustedFrom != from) {
+        check.trusted = readTrustedCertificates(check);
+        check.trustedFrom = check.trusted ? from : std::string();
+    }
+    if (!check.trusted) return false;
+    SSL_CTX_set1_cert_store(context, check.trusted.get());
+    return true;
+}
+
 }  // namespace
+
+void TrustedCertificatesFree::operator()(x509_store_st* store) const {
+    X509_STORE_free(store);
+}
 
 CURLcode setUpTlsVerification(CURL*, void* sslContext, void* peerCheck) {
     auto* context = static_cast<SSL_CTX*>(sslContext);
     auto* check = static_cast<TlsPeerCheck*>(peerCheck);
+    // A connection whose peer libcurl verifies is an https proxy's.
+    if (SSL_CTX_get_verify_mode(context) != SSL_VERIFY_NONE) return CURLE_OK;
+    if (!check) return CURLE_SSL_CERTPROBLEM;
+    if (!trustCertificates(context, *check)) {
+        ERR_clear_error();
+        return CURLE_SSL_CACERT_BADFILE;
+    }
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, verifyCertificate);
-    if (!check) return CURLE_OK;
     if (SSL_CTX_set_ex_data(context, peerCheckIndex(), check) != 1) {
         return CURLE_SSL_CERTPROBLEM;
     }

@@ -47,14 +47,40 @@ TEST(AddressParts, CredentialsLeaveTheAddress) {
     }
 }
 
+// The Referer is read by the parser that reads the request's own address, whatever its
+// writing: one slash or three after the scheme, a backslash in the password.
 TEST(AddressParts, RefererLineLosesItsCredentialsAndTheOtherLinesStay) {
-    const std::vector<std::string> lines{
-        "User-Agent: x", "Referer: https://u:p@w@127.0.0.1:1/a b/@c?d=@", "Accept-Language: zh-cn"};
-    EXPECT_EQ(linesWithoutCredentials(lines),
-              (std::vector<std::string>{"User-Agent: x", "Referer: https://127.0.0.1:1/a b/@c?d=@",
-                                        "Accept-Language: zh-cn"}));
-    const std::vector<std::string> plain{"Referer: https://127.0.0.1/", "Referer: no address @"};
-    EXPECT_EQ(linesWithoutCredentials(plain), plain);
+    const struct {
+        const char* referer;
+        const char* sent;  // null: the line is left out
+    } cases[] = {
+        {"https://user:pw@127.0.0.1:1/a?b=@", "https://127.0.0.1:1/a?b=@"},
+        {"https:/user:pw@127.0.0.1/a", "https://127.0.0.1/a"},
+        {"https:///user:pw@127.0.0.1/a", "https://127.0.0.1/a"},
+        {"https://user:p\\w@127.0.0.1/a", "https://127.0.0.1/a"},
+        {"https://user@127.0.0.1/a b", "https://127.0.0.1/a%20b"},
+        {"HTTPS://user;auth=NTLM:pw@127.0.0.1/", "https://127.0.0.1/"},
+        // Without credentials the caller's own writing stays.
+        {"https://127.0.0.1/a b/@c?d=@", "https://127.0.0.1/a b/@c?d=@"},
+        {"https://127.0.0.1/mail@home", "https://127.0.0.1/mail@home"},
+        // What the parser cannot read cannot be shown to hold nothing.
+        {"https://u:p@w@127.0.0.1:1/", nullptr},
+        {"no address @", nullptr},
+    };
+    for (const auto& row : cases) {
+        const std::vector<std::string> lines{
+            "User-Agent: x", std::string("Referer: ") + row.referer, "Accept-Language: zh-cn"};
+        std::vector<std::string> expected{"User-Agent: x", "Accept-Language: zh-cn"};
+        if (row.sent) expected.insert(expected.begin() + 1, std::string("Referer: ") + row.sent);
+        EXPECT_EQ(linesWithoutCredentials(lines), expected) << row.referer;
+    }
+}
+
+TEST(AddressParts, UnreadableAddressHasNothingLeftToSend) {
+    EXPECT_EQ(withoutCredentials("https://u:p@w@127.0.0.1/"), "");
+    EXPECT_EQ(withoutCredentials("https:/user:pw@127.0.0.1/"), "https://127.0.0.1/");
+    // libcurl writes this host so that it reads back with credentials of its own making.
+    EXPECT_EQ(withoutCredentials("https:/(@[::%00%00@[::11]/"), "");
 }
 
 }  // namespace

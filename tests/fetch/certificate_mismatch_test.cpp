@@ -223,6 +223,84 @@ TEST_F(CertificateMismatch, RedirectFromAProvenHostLeadsToItWithoutSecrets) {
     EXPECT_EQ(noticed, (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
 }
 
+// A redirect does not launder an unproven host: the hop it leads to, plain http on a host of its
+// own, goes the same way to the end of the chain, though the same host gets its secrets when
+// asked directly.
+TEST_F(CertificateMismatch, RedirectFromAnUnprovenHostTakesNoSecretsOnward) {
+    std::ofstream(cookieFile(), std::ios::app)
+        << "localhost\tFALSE\t/\tFALSE\t" << std::time(nullptr) + 86400 << "\tlocal\tyes\n";
+    TestSite landing;
+    const std::string landingRoot = "http://user:pw@localhost:" + std::to_string(landing.port());
+    landing.serve("/landing", Page{.headers = {{"Set-Cookie", "landed=1; Max-Age=86400"},
+                                               {"Cache-Control", "max-age=3600"},
+                                               {"ETag", "\"v1\""}},
+                                   .body = "landing page"});
+    landing.serve("/private", [](const std::string& head) { return guarded(head, "private"); });
+    landing.serve("/direct", Page{.body = "direct page"});
+    impostor.serve("/hop",
+                   Page{.status = 302, .headers = {{"Location", landingRoot + "/landing"}}});
+    impostor.serve("/hop-private",
+                   Page{.status = 302, .headers = {{"Location", landingRoot + "/private"}}});
+    FetchOptions cached = options();
+    cached.cacheDirectory = cacheFolder();
+    std::vector<std::string> noticed;
+    // Two runs, each ended before the next: the second finds nothing of the first in the store.
+    for (int run = 0; run < 2; ++run) {
+        FetchSession session(cookieFile(), cached);
+        session.setWithoutSecretsNotice(
+            [&noticed](const std::string& host) { noticed.push_back(host); });
+        BlockingWaiter waiter;
+        EXPECT_EQ(session.fetchPage(withUser(impostor.url("/hop")), waiter).text, "landing page");
+        const FetchedPage refused = session.fetchPage(impostor.url("/hop-private"), waiter);
+        EXPECT_EQ(refused.outcome, (FetchOutcome{Kind::HttpStatus, 401}));
+        EXPECT_EQ(
+            session
+                .fetchPage("http://localhost:" + std::to_string(landing.port()) + "/direct", waiter)
+                .text,
+            "direct page");
+    }
+
+    std::vector<std::string> chained;
+    std::vector<std::string> direct;
+    for (const std::string& head : landing.requestHeads()) {
+        (head.starts_with("GET /direct ") ? direct : chained).push_back(head);
+    }
+    ASSERT_EQ(chained.size(), 4u) << "nothing of the chain was cached";
+    EXPECT_FALSE(carries(chained, "\r\nCookie:"));
+    EXPECT_FALSE(carries(chained, "\r\nAuthorization:"));
+    EXPECT_FALSE(carries(chained, "user"));
+    EXPECT_FALSE(carries(chained, "pw@"));
+    EXPECT_FALSE(carries(chained, "If-None-Match"));
+    ASSERT_EQ(direct.size(), 2u);
+    EXPECT_TRUE(carries(direct, "\r\nCookie: local=yes\r\n"));
+    EXPECT_EQ(cookieFileText().find("landed"), std::string::npos);
+    // The host that failed the name check, once a run.
+    EXPECT_EQ(noticed, (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
+}
+
+// Address forms that libcurl reads as holding credentials, and ordinary ones: none of them
+// reaches a server without secrets, in the address or the Referer.
+TEST_F(CertificateMismatch, NoAddressFormCarriesCredentialsToAnUnprovenHost) {
+    const std::string hostAndPort = "127.0.0.1:" + std::to_string(impostor.port());
+    const std::string forms[] = {
+        "https:/user:pw@" + hostAndPort + "/",    "https:///user:pw@" + hostAndPort + "/",
+        "https://user:p\\w@" + hostAndPort + "/", "https://user:pw@" + hostAndPort + "/",
+        "https://user@" + hostAndPort + "/",      "https://user;auth=NTLM:pw@" + hostAndPort + "/",
+    };
+    FetchSession session(cookieFile(), options());
+    BlockingWaiter waiter;
+    for (const std::string& address : forms) {
+        EXPECT_EQ(session.fetchPage(address, waiter).text, "impostor's page") << address;
+    }
+    const std::vector<std::string> heads = impostor.requestHeads();
+    ASSERT_EQ(heads.size(), std::size(forms));
+    for (const std::string& head : heads) {
+        EXPECT_EQ(head.find("user"), std::string::npos) << head;
+        EXPECT_EQ(head.find("NTLM"), std::string::npos) << head;
+        EXPECT_NE(head.find("\r\nReferer: https://127.0.0.1:"), std::string::npos) << head;
+    }
+}
+
 // A stored copy that an unproven server calls still good is used, but not made fresh again.
 TEST(CertificateMismatchRevalidation, NotModifiedWithoutSecretsRefreshesNothing) {
     test::TempDir directory;
@@ -232,7 +310,8 @@ TEST(CertificateMismatchRevalidation, NotModifiedWithoutSecretsRefreshesNothing)
     const TransferCancel cancel;
     int transfers = 0;
     const auto retrieve = [&](TransferResult answer) {
-        const HopTransfer transfer = [&](const std::string&, const std::vector<std::string>&) {
+        const HopTransfer transfer = [&](const std::string&, const std::vector<std::string>&,
+                                         bool) {
             ++transfers;
             return answer;
         };

@@ -7,6 +7,7 @@
 #include "cache/response_cache.h"
 #include "fetch/page_fetch.h"
 #include "support/fake_book_view.h"
+#include "support/outcome_printing.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_site.h"
@@ -199,6 +200,56 @@ TEST_F(KeptChapterPages, RevalidateAsksConditionallyAndKeepsTheAnswer) {
     EXPECT_TRUE(fetchChapter(site.url("/chapter")).fromStore);
     EXPECT_TRUE(fetchChapter(site.url("/plain")).fromStore);
     EXPECT_EQ(site.requestHeads().size(), 4u);
+}
+
+// A refresh that the site answers with an error, a body cut off or a page its caller cannot use
+// leaves the kept copy as it was, and the kept copy stands in; the outcome says what the site
+// answered.
+TEST_F(KeptChapterPages, FailedRefreshKeepsTheKeptCopy) {
+    using Kind = FetchOutcome::Kind;
+    const auto usable = [](const Text& text) { return text != "placeholder"; };
+    const struct {
+        const char* name;
+        Page answer;
+        FetchOutcome outcome;
+    } cases[] = {
+        {"503", Page{.status = 503, .body = "busy"}, {Kind::HttpStatus, 503}},
+        {"404", Page{.status = 404, .body = "gone"}, {Kind::HttpStatus, 404}},
+        {"500", Page{.status = 500, .body = "broken"}, {Kind::HttpStatus, 500}},
+        {"200 cut off", Page{.body = "a new chapter text", .cutAfter = 5}, {Kind::BodyCutOff}},
+        {"200 the caller cannot use", Page{.body = "placeholder"}, {}},
+    };
+    int chapter = 0;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string address = site.url("/chapter" + std::to_string(++chapter));
+        site.serve("/chapter" + std::to_string(chapter), Page{.body = "kept chapter"});
+        EXPECT_FALSE(fetchChapter(address).fromStore);
+        site.serve("/chapter" + std::to_string(chapter), row.answer);
+        const std::size_t before = requests();
+
+        const FetchedPage refreshed =
+            fetch(address, {.chapterPage = true, .revalidate = true, .mayKeep = usable});
+        EXPECT_EQ(refreshed.outcome, row.outcome);
+        EXPECT_EQ(refreshed.text, "kept chapter");
+        EXPECT_TRUE(refreshed.fromStore);
+        // The next run finds it as it was, fresh, and asks nothing.
+        const FetchedPage next = fetchChapter(address);
+        EXPECT_EQ(next.text, "kept chapter");
+        EXPECT_TRUE(next.fromStore);
+        EXPECT_EQ(requests() - before, 1u);
+    }
+}
+
+// A page cut off with nothing kept is a failed fetch, not a short page, and is not kept.
+TEST_F(KeptChapterPages, BodyCutOffIsNoPage) {
+    site.serve("/chapter", Page{.body = "a whole chapter", .cutAfter = 7});
+    for (int run = 0; run < 2; ++run) {
+        const FetchedPage page = fetchChapter(site.url("/chapter"));
+        EXPECT_EQ(page.outcome, FetchOutcome{FetchOutcome::Kind::BodyCutOff});
+        EXPECT_EQ(page.text, "");
+    }
+    EXPECT_EQ(requests(), 2u);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ constexpr auto CouldNotConnect = FetchOutcome::Kind::CouldNotConnect;
 constexpr auto TimedOut = FetchOutcome::Kind::TimedOut;
 constexpr auto TlsRefused = FetchOutcome::Kind::TlsRefused;
 constexpr auto TooLarge = FetchOutcome::Kind::TooLarge;
+constexpr auto BodyCutOff = FetchOutcome::Kind::BodyCutOff;
 constexpr auto TooManyRedirects = FetchOutcome::Kind::TooManyRedirects;
 constexpr auto HttpStatus = FetchOutcome::Kind::HttpStatus;
 
@@ -175,7 +176,8 @@ TEST_F(PageFetchFaults, ConnectionFaults) {
                  c.reset();
              });
          },
-         {.text = "first part"}},
+         // A body cut off is a failed transfer, not the page.
+         {.outcome = {BodyCutOff}}},
         {"headers, then a stall",
          [] {
              return rawServer([](Connection& c) {
@@ -299,7 +301,7 @@ TEST_F(PageFetchFaults, MalformedResponses) {
              return rawServer(answerEach(head("200 OK\r\nTransfer-Encoding: chunked") +
                                          "5\r\nhello\r\nzz\r\nworld\r\n0\r\n\r\n"));
          },
-         {.text = "hello"}},
+         {.outcome = {BodyCutOff}}},
         {"chunked body cut short",
          [] {
              return rawServer([](Connection& c) {
@@ -309,7 +311,7 @@ TEST_F(PageFetchFaults, MalformedResponses) {
                  }
              });
          },
-         {.text = "helloab"}},
+         {.outcome = {BodyCutOff}}},
         {"a 1 MB header line",
          [] {
              return rawServer(answerEach(
@@ -328,7 +330,8 @@ TEST_F(PageFetchFaults, MalformedResponses) {
          [&] {
              return rawServer(answerEach("HTTP/1.1 200 OK\r\n" + cookies(10000) +
                                          "Content-Length: 4\r\n\r\nbody"));
-         }},
+         },
+         {.outcome = {BodyCutOff}}},
         {"a garbage status line",
          [] { return rawServer(answerEach("GARBAGE\r\n\r\nnot http")); },
          {.outcome = {CouldNotConnect}}},
@@ -346,7 +349,8 @@ TEST_F(PageFetchFaults, MalformedResponses) {
              return rawServer([](Connection& c) {
                  if (c.readRequestHead()) c.send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n");
              });
-         }},
+         },
+         {.outcome = {BodyCutOff}}},
     });
     // Whatever the cookie flood left behind is a file the next run can read.
     EXPECT_LT(std::filesystem::file_size(cookieFile()), 4 * kMiB);

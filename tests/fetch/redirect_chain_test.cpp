@@ -375,7 +375,7 @@ TEST_F(CachedFetch, ABookPreloadedAgainInANewRunAsksOnlyForItsIndex) {
 TEST(RedirectChain, EndsSayWhy) {
     const PageRequest request{.url = "http://127.0.0.1:1/a", .referer = "http://127.0.0.1:1/a"};
     int sent = 0;
-    const HopTransfer redirectForever = [&](const std::string& url, const auto&) {
+    const HopTransfer redirectForever = [&](const std::string& url, const auto&, bool) {
         ++sent;
         return TransferResult{.status = 302, .complete = true, .redirectUrl = url + "x"};
     };
@@ -384,7 +384,7 @@ TEST(RedirectChain, EndsSayWhy) {
     EXPECT_EQ(retrievePage(request, redirectForever, nullptr, 3, cancel, writes).outcome,
               FetchOutcome{FetchOutcome::Kind::TooManyRedirects});
     EXPECT_EQ(sent, 4);
-    const HopTransfer toFile = [](const std::string&, const auto&) {
+    const HopTransfer toFile = [](const std::string&, const auto&, bool) {
         return TransferResult{.status = 301, .complete = true, .redirectUrl = "file:///etc/passwd"};
     };
     EXPECT_EQ(retrievePage(request, toFile, nullptr, 3, cancel, writes).outcome,

@@ -121,4 +121,23 @@ TlsCredentials selfSignedCredentials(const std::string& host, Validity validity)
     return {toPem(certificate.get()), toPem(key.get())};
 }
 
+SslContext serverTlsContext(const TlsCredentials& tls) {
+    SslContext context(SSL_CTX_new(TLS_server_method()));
+    const Bio certificateIn(
+        BIO_new_mem_buf(tls.certificatePem.data(), static_cast<int>(tls.certificatePem.size())));
+    const Bio keyIn(
+        BIO_new_mem_buf(tls.privateKeyPem.data(), static_cast<int>(tls.privateKeyPem.size())));
+    const Certificate certificate(
+        certificateIn ? PEM_read_bio_X509(certificateIn.get(), nullptr, nullptr, nullptr)
+                      : nullptr);
+    const PrivateKey key(keyIn ? PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr)
+                               : nullptr);
+    if (!context || !certificate || !key ||
+        SSL_CTX_use_certificate(context.get(), certificate.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(context.get(), key.get()) != 1) {
+        throw std::runtime_error("bad TLS credentials");
+    }
+    return context;
+}
+
 }  // namespace zanbo::test

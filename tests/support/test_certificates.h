@@ -39,4 +39,7 @@ private:
 // A server certificate for host that is signed by its own key, so that no client trusts it.
 TlsCredentials selfSignedCredentials(const std::string& host, Validity validity = {});
 
+// A server's TLS context that presents these credentials.
+SslContext serverTlsContext(const TlsCredentials& tls);
+
 }  // namespace zanbo::test

@@ -1,7 +1,6 @@
 #include "support/test_site.h"
 
 #include <httplib.h>
-#include <openssl/pem.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -29,25 +28,6 @@ constexpr std::chrono::seconds kLongestStall{60};
 
 // The request head of the request that this connection thread is answering.
 thread_local const std::string* currentRequestHead = nullptr;
-
-SslContext serverContext(const TlsCredentials& tls) {
-    SslContext context(SSL_CTX_new(TLS_server_method()));
-    const Bio certificateIn(
-        BIO_new_mem_buf(tls.certificatePem.data(), static_cast<int>(tls.certificatePem.size())));
-    const Bio keyIn(
-        BIO_new_mem_buf(tls.privateKeyPem.data(), static_cast<int>(tls.privateKeyPem.size())));
-    const Certificate certificate(
-        certificateIn ? PEM_read_bio_X509(certificateIn.get(), nullptr, nullptr, nullptr)
-                      : nullptr);
-    const PrivateKey key(keyIn ? PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr)
-                               : nullptr);
-    if (!context || !certificate || !key ||
-        SSL_CTX_use_certificate(context.get(), certificate.get()) != 1 ||
-        SSL_CTX_use_PrivateKey(context.get(), key.get()) != 1) {
-        throw std::runtime_error("test site: bad TLS credentials");
-    }
-    return context;
-}
 
 bool isContentType(std::string_view name) {
     constexpr std::string_view kName = "content-type";
@@ -122,7 +102,7 @@ struct TestSite::Impl {
     };
 
     explicit Impl(const TlsCredentials* credentials)
-        : tls(credentials ? serverContext(*credentials) : nullptr), server(*this) {
+        : tls(credentials ? serverTlsContext(*credentials) : nullptr), server(*this) {
         port = server.bind_to_any_port(kHost);
         if (port <= 0) throw std::runtime_error("test site: cannot bind");
         listener = std::thread([this] {
@@ -181,13 +161,16 @@ struct TestSite::Impl {
         for (const auto& [name, value] : page.headers) {
             if (!isContentType(name)) response.headers.emplace(name, value);
         }
-        if (page.stallAfter) {
-            const std::string sent = page.body.substr(0, *page.stallAfter);
+        if (page.stallAfter || page.cutAfter) {
+            const bool stalls = page.stallAfter.has_value();
+            const std::string sent =
+                page.body.substr(0, stalls ? *page.stallAfter : *page.cutAfter);
             response.set_content_provider(
                 page.body.size(), contentType,
-                [this, sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                [this, sent, stalls](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                     if (offset == 0 && !sent.empty()) sink.write(sent.data(), sent.size());
-                    pause(kLongestStall);
+                    if (stalls) pause(kLongestStall);
+                    // The provider's failure ends the connection.
                     return false;
                 });
         } else if (page.chunked) {

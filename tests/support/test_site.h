@@ -28,6 +28,8 @@ struct Page {
     // Announces the whole body but sends only this many bytes of it, then holds the connection
     // open, silent, until the site stops.
     std::optional<std::size_t> stallAfter;
+    // Announces the whole body but sends only this many bytes of it, then closes the connection.
+    std::optional<std::size_t> cutAfter;
 };
 
 // Makes a page from the request's raw head. Runs on a connection thread and may block.

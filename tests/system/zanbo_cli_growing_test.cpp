@@ -57,6 +57,29 @@ TEST_F(ZanboCliGrowingTest, RefreshAsksForEveryChapterAgain) {
     EXPECT_EQ(site.requestHeads().size() - afterRefresh, 1u);
 }
 
+// A refresh that the site answers with errors or a body cut off loses no kept chapter: the book
+// it writes is whole, the summary says how many kept their copy, and the next run asks for none.
+TEST_F(ZanboCliGrowingTest, RefreshThatTheSiteFailsKeepsEveryKeptChapter) {
+    ASSERT_EQ(runCli(scratch.path(), {indexUrl()}).status, 0);
+    const Text whole = test::readFile(bookFile());
+    site.serve(chapterPath(2), test::Page{.status = 503, .body = "busy"});
+    site.serve(chapterPath(5), test::Page{.status = 404, .body = "gone"});
+    site.serve(chapterPath(8), test::Page{.status = 500, .body = "broken"});
+    site.serve(chapterPath(11), test::Page{.body = std::string(4000, 'x'), .cutAfter = 100});
+
+    const Outcome refreshed = runCli(scratch.path(), {"--refresh", "--retries", "0", indexUrl()});
+    EXPECT_EQ(refreshed.status, 0) << refreshed.err;
+    EXPECT_EQ(test::readFile(bookFile()), whole);
+    EXPECT_TRUE(contains(refreshed.err, "本次从站点下载 16 章，沿用已存 4 章\n")) << refreshed.err;
+    EXPECT_TRUE(contains(refreshed.err, "4 章刷新失败，沿用已存内容\n")) << refreshed.err;
+
+    const std::size_t before = site.requestHeads().size();
+    const Outcome next = runCli(scratch.path(), {indexUrl()});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(site.requestHeads().size() - before, 1u) << "the index alone";
+    EXPECT_EQ(test::readFile(bookFile()), whole);
+}
+
 TEST_F(ZanboCliGrowingTest, PlaceholderIsListedAsEmptyWithItsReason) {
     site.serve(chapterPath(3),
                test::Page{.body = utf8ToGbk("<div id=\"content\">章节内容正在手打中，请稍等片刻……"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tls_proxy.h"
 #include "support/zanbo_cli_fixture.h"
 
 namespace zanbo {
@@ -37,7 +38,8 @@ protected:
     // run.
     Outcome run(const test::TestSite& site, const std::string& name,
                 const std::vector<std::string>& options,
-                std::optional<unsigned short> terminalColumns = std::nullopt) {
+                std::optional<unsigned short> terminalColumns = std::nullopt,
+                const std::vector<std::string>& settings = {}) {
         const fs::path dir = scratch.path() / name;
         const fs::path cookies = dir / "home" / "XDG_DATA_HOME" / "zanbo" / "cookies.txt";
         fs::create_directories(cookies.parent_path());
@@ -50,6 +52,7 @@ protected:
         std::erase_if(environment,
                       [](const std::string& line) { return line.starts_with("SSL_CERT_FILE="); });
         environment.push_back("SSL_CERT_FILE=" + (scratch.path() / "ca.pem").string());
+        environment.insert(environment.end(), settings.begin(), settings.end());
         test::ChildProcess child(arguments, environment,
                                  {.directory = dir, .terminalColumns = terminalColumns});
         Outcome outcome = child.finish(test::kRunLimit);
@@ -96,6 +99,37 @@ TEST_F(ZanboCliTls, CertificateForThisHostSaysNothingAndSendsTheCookie) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_FALSE(contains(outcome.err, "站点证书")) << outcome.err;
     EXPECT_TRUE(contains(proven.requestHeads().front(), "\r\nCookie: session=secret\r\n"));
+}
+
+// Behind an https proxy, which the run trusts as it trusts the sites: the proxy's certificate is
+// no site's, so neither an https site nor a plain one is taken for an impostor.
+TEST_F(ZanboCliTls, SiteBehindAnHttpsProxySaysNothingAndSendsTheCookie) {
+    const test::TlsProxy proxy(authority.issue("localhost"));
+    test::TestSite proven(authority.issue("127.0.0.1"));
+    test::TestSite plain;
+    for (test::TestSite* site : {&proven, &plain}) test::serveBook(*site, book, kIndexPath);
+    const struct {
+        const char* name;
+        const test::TestSite& site;
+        std::string setting;
+    } cases[] = {
+        {"https site", proven, "https_proxy=" + proxy.url("localhost")},
+        {"http site", plain, "http_proxy=" + proxy.url("localhost")},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome = run(row.site, row.name, {}, std::nullopt, {row.setting});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(test::readFile(bookFile), test::expectedBookFile(book));
+        EXPECT_FALSE(contains(outcome.err, "站点证书")) << outcome.err;
+        EXPECT_FALSE(row.site.requestHeads().empty());
+        for (const std::string& head : row.site.requestHeads()) {
+            EXPECT_TRUE(contains(head, "\r\nCookie: session=secret\r\n")) << head;
+        }
+    }
+    const std::vector<std::string> asked = proxy.requestHeads();
+    EXPECT_TRUE(contains(asked.front(), "CONNECT 127.0.0.1:" + std::to_string(proven.port())));
+    EXPECT_EQ(asked.size(), 1 + plain.requestHeads().size()) << "every request went through it";
 }
 
 }  // namespace

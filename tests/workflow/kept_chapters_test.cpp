@@ -25,7 +25,9 @@ using test::SampleBook;
 const std::string kIndexPath = "/book/2/2593/";
 const std::string kNotice = "章节内容正在手打中，请稍等片刻……";
 
-// One run of the program: a session over the shared cache folder, a view and a workflow.
+// One run of the program: a session over the shared cache folder, a view and a workflow. Two runs
+// of the program never overlap: a test ends one (its session closed, its writes made) before it
+// starts the next.
 struct ProgramRun {
     ProgramRun(const std::string& bookUrl, const std::filesystem::path& cacheFolder,
                const std::filesystem::path& exportFolder)
@@ -86,6 +88,7 @@ TEST_F(KeptChapters, SecondRunAsksOnlyForTheIndexAndTheNewChapters) {
     }
     EXPECT_EQ(second->workflow.chapterSources().fromSite, 2);
     EXPECT_EQ(second->workflow.chapterSources().fromStore, 8);
+    second.reset();
 
     // Refreshing asks for every chapter again.
     const std::size_t beforeRefresh = requestCount();
@@ -133,6 +136,7 @@ TEST_F(KeptChapters, ThrottlePageIsNotKeptAndTheNextPassAsksAgain) {
     EXPECT_EQ(run->view.cellText(0, 2), kFailed);
     run->workflow.preloadChapters();
     EXPECT_EQ(requestsFor(throttledPath), 2);
+    run.reset();
     // And the next run too.
     auto next = newRun();
     next->workflow.loadBookIndex();
@@ -163,6 +167,7 @@ TEST_F(KeptChapters, GrowingSampleBookAddsChaptersAfterEachIndexRequest) {
     first->workflow.loadBookIndex();
     first->workflow.preloadChapters();
     EXPECT_EQ(first->view.rowCount(), 3);
+    first.reset();
     const std::size_t before = requestCount();
     auto second = newRun();
     second->workflow.loadBookIndex();

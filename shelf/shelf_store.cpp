@@ -74,6 +74,7 @@ ShelfBook bookOfRow(const SqliteStatement& row) {
 ChapterState stateOf(const ChapterOutcome& outcome) {
     switch (outcome.kind) {
         case ChapterOutcome::Kind::HasText:
+        case ChapterOutcome::Kind::RefreshFailed:
             return ChapterState::HasText;
         case ChapterOutcome::Kind::Placeholder:
             return ChapterState::Placeholder;
@@ -294,8 +295,7 @@ IndexChange ShelfStore::applyIndex(std::int64_t id, const BookIndex& index, Shel
 StoredChapter ShelfStore::storeChapter(std::int64_t id, const Text& link,
                                        const ChapterOutcome& outcome, const Text& text,
                                        ShelfTime now) {
-    const bool isText = outcome.kind == ChapterOutcome::Kind::HasText && !text.empty() &&
-                        !isPlaceholderChapter(text);
+    const bool isText = outcome.hasText() && !text.empty() && !isPlaceholderChapter(text);
     const std::string frame = isText ? compression_.compress(text) : std::string();
     SqliteTransaction transaction(database_);
     ChapterState state = ChapterState::NotFetched;
@@ -325,7 +325,7 @@ StoredChapter ShelfStore::storeChapter(std::int64_t id, const Text& link,
         "WHERE book = ? AND link = ?");
     // A fetch that came through with nothing usable is no text, whatever it was called.
     ChapterOutcome noted = outcome;
-    if (!isText && noted.kind == ChapterOutcome::Kind::HasText) {
+    if (!isText && noted.hasText()) {
         noted.kind = isPlaceholderChapter(text) ? ChapterOutcome::Kind::Placeholder
                                                 : ChapterOutcome::Kind::NoChapterText;
     }

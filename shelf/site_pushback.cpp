@@ -11,7 +11,9 @@ bool isSiteRefusal(const ChapterOutcome& outcome) {
     switch (outcome.kind) {
         case ChapterOutcome::Kind::NoChapterText:
             return true;
+        // A refresh the site refused is a refusal, though the chapter kept its text.
         case ChapterOutcome::Kind::FetchFailed:
+        case ChapterOutcome::Kind::RefreshFailed:
             if (outcome.fetch.kind == FetchOutcome::Kind::CouldNotConnect) return true;
             return outcome.fetch.kind == FetchOutcome::Kind::HttpStatus &&
                    (outcome.fetch.httpStatus == 429 || outcome.fetch.httpStatus == 503);

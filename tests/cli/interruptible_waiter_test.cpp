@@ -77,16 +77,26 @@ TEST(InterruptibleWaiterTest, InterruptEndsTheWaitUnderWayAndEveryLaterOne) {
 
 TEST(InterruptibleWaiterTest, PauseTicksAndEndsAtOnceWhenInterrupted) {
     InterruptibleWaiter waiter;
-    int ticks = 0;
-    waiter.setTick([&ticks] { ++ticks; }, 20ms);
     const auto begin = std::chrono::steady_clock::now();
+    waiter.setTick([] {}, 20ms);
     EXPECT_TRUE(waiter.pause(110ms));
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 110ms);
-    EXPECT_GE(ticks, 3);
 
-    const std::jthread interrupter = soon([&waiter] { waiter.interrupt(); });
+    // Ticks go on through a pause with no end of its own: the third one ends it, however
+    // late a loaded machine lets each one come.
+    int ticks = 0;
+    waiter.setTick(
+        [&ticks, &waiter] {
+            if (++ticks == 3) waiter.interrupt();
+        },
+        20ms);
     EXPECT_FALSE(waiter.pause(kNever));
+    EXPECT_EQ(ticks, 3);
     EXPECT_FALSE(waiter.pause(1ms)) << "no pause once interrupted";
+
+    InterruptibleWaiter other;
+    const std::jthread interrupter = soon([&other] { other.interrupt(); });
+    EXPECT_FALSE(other.pause(kNever));
 }
 
 }  // namespace

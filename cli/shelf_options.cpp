@@ -86,7 +86,8 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
     add->add_flag("--utf8", utf8, "以 UTF-8 写入文本文件 / write the text file in UTF-8");
     add->add_option("--convert", command.convert,
                     "以 OpenCC 转换简繁字形，记为该书的设置 / convert Simplified/Traditional "
-                    "characters, kept as the book's setting: s2t s2tw s2twp s2hk t2s tw2s hk2s");
+                    "characters, kept as the book's setting: s2t s2tw s2twp s2hk t2s tw2s hk2s")
+        ->type_name("CONFIG");
     fetchOptions(add);
     add->add_option("BOOK_URL", command.books,
                     "书籍目录地址，- 为从标准输入读取 / index addresses, - for stdin")

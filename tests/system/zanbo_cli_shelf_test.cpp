@@ -247,6 +247,23 @@ TEST_F(ShelfCliTest, AddConvertIsKeptAndEveryLaterWriteConverts) {
     }
 }
 
+TEST_F(ShelfCliTest, ConvertedCharactersGbkCannotHoldAreCountedForTheirBook) {
+    SampleBook sent = shelfSampleBook(0, 2);
+    // U+6685 becomes U+23236 in Taiwan's characters, which GBK has no place for.
+    sent.chapters[1].title = "第2章 暅";
+    serveBook(site, sent, shelfIndexPath(0), ChapterFreshness::Unsaid);
+
+    const Outcome text = run({"add", "--convert", "s2tw", indexUrl(0)});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.err, "《玄黄纪1》 1 个字符无法以 GBK 保存，可改用 --utf8\n"))
+        << text.err;
+
+    const Outcome utf8 = run({"add", "--convert", "s2tw", "--utf8", indexUrl(0)});
+    EXPECT_EQ(utf8.status, 0) << utf8.err;
+    EXPECT_FALSE(contains(utf8.err, "GBK")) << utf8.err;
+    EXPECT_TRUE(contains(readFile(scratch.path() / "玄黃紀1.txt"), "第2章 \xF0\xA3\x88\xB6"));
+}
+
 TEST_F(ShelfCliTest, UnconvertedBooksListNoConversion) {
     serveBook(site, shelfSampleBook(0, 2), shelfIndexPath(0), ChapterFreshness::Unsaid);
     ASSERT_EQ(run({"add", indexUrl(0)}).status, 0);

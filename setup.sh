@@ -75,7 +75,7 @@ check_package() {  # check_package DEB
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
         { echo "$deb: Version is not $version" >&2; return 1; }
     depends=$(dpkg-deb -f "$deb" Depends)
-    for library in libqt6widgets6 libcurl4 libgumbo1 libzip4 libzstd1; do
+    for library in libqt6widgets6 libcurl4 libgumbo1 libzip4 libzstd1 libnotify4; do
         grep -Eq "(^|, )$library( |,|$)" <<<"$depends" ||
             { echo "$deb: Depends lacks $library: $depends" >&2; return 1; }
     done

@@ -23,6 +23,8 @@ enum ExitStatus : int {
     NotWritten = 4,
     // Another update or add holds the shelf; this run did nothing.
     ShelfBusy = 5,
+    // update --check: some book has chapters an update would fetch.
+    NewChaptersListed = 10,
     // Stopped by a signal before anything was written; the caller adds the signal's number.
     Interrupted = 128,
 };

@@ -16,6 +16,7 @@
 #include "cli/terminal_text.h"
 #include "shelf/shelf_conversions.h"
 #include "shelf/shelf_file.h"
+#include "shelf/shelf_lock.h"
 #include "shelf/shelf_update.h"
 #include "text/gbk.h"
 
@@ -102,7 +103,9 @@ int fetchAndReport(ShelfStore& store, const std::vector<ShelfBook>& books,
                               .conversions = std::move(conversions)},
                              report.hooks());
         report.summarize(results);
-        status = updateExitStatus(results);
+        report.tellStoppedSites(results);
+        status = updateExitStatus(results, command.check);
+        if (command.notify && !command.check) sendDesktopNotice(arrivedChapters(results));
     }
     warnings.print(context.err, cookieFilePath(context.user), responseCacheDirectory(context.user));
     if (context.waiter.interrupted()) {
@@ -166,7 +169,10 @@ int runOnShelf(ShelfStore& store, const ShelfCommand& command, const ShelfComman
                 context.err << "书架上还没有书。用 zanbo-cli add 书籍目录地址 加入。" << std::endl;
                 return EveryChapter;
             }
-            std::optional<ShelfConversions> conversions = openConversions(*books, context);
+            // --check writes no file, so a conversion it cannot open does not stop it.
+            std::optional<ShelfConversions> conversions =
+                command.check ? openShelfConversions(*books).conversions
+                              : openConversions(*books, context);
             if (!conversions) return ConversionUnavailable;
             return fetchAndReport(store, *books, command, context, std::move(*conversions));
         }
@@ -179,6 +185,11 @@ int runOnShelf(ShelfStore& store, const ShelfCommand& command, const ShelfComman
     return UsageError;
 }
 
+// Only one run at a time changes the shelf; list reads a snapshot and never waits.
+bool changesShelf(ShelfCommand::Kind kind) {
+    return kind != ShelfCommand::Kind::List;
+}
+
 }  // namespace
 
 int runShelfCommand(const ShelfCommand& command, const ShelfCommandContext& context) {
@@ -188,6 +199,30 @@ int runShelfCommand(const ShelfCommand& command, const ShelfCommandContext& cont
         return NotWritten;
     }
     const std::string shown = printableText(file.string());
+    std::optional<ShelfLock> lock;
+    if (changesShelf(command.kind)) {
+        const std::filesystem::path lockFile = shelfLockFile(file);
+        lock = command.wait ? ShelfLock::take(lockFile,
+                                              [&context](std::chrono::milliseconds pause) {
+                                                  return context.waiter.pause(pause);
+                                              })
+                            : ShelfLock::tryTake(lockFile);
+        switch (lock->state()) {
+            case ShelfLock::State::Held:
+                break;
+            case ShelfLock::State::Busy:
+                if (context.waiter.interrupted()) {
+                    context.err << "已中断；书架未做任何改动" << std::endl;
+                    return Interrupted;
+                }
+                context.err << kShelfBusyMessage << std::endl;
+                return ShelfBusy;
+            case ShelfLock::State::Failed:
+                context.err << "无法锁定书架：" << printableText(lockFile.string()) << "（"
+                            << lock->error().message() << "），未做任何改动" << std::endl;
+                return NotWritten;
+        }
+    }
     ShelfOpening opening = openShelf(file);
     if (!opening.movedAside.empty()) {
         context.err << "书架文件已损坏或无法打开，已移到："

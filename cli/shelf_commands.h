@@ -25,8 +25,10 @@ struct ShelfCommandContext {
 
 // Runs the command on the user's shelf; its exit status: 0 when every book is complete, 1 when
 // some chapters have no text, 3 when some book's index could not be read, 4 when a book file or
-// the shelf could not be written, 2 for a book not on the shelf, 128 when interrupted (the
-// caller adds the signal's number).
+// the shelf could not be written, 2 for a book not on the shelf, 5 when another run holds the
+// shelf, 128 when interrupted (the caller adds the signal's number). update --check: 0 when
+// nothing is new, 10 when some book lists chapters not fetched yet, 3 when an index could not
+// be read.
 int runShelfCommand(const ShelfCommand& command, const ShelfCommandContext& context);
 
 }  // namespace zanbo

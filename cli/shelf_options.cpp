@@ -22,6 +22,19 @@ constexpr std::string_view kUsageHint =
     "用法 Usage: zanbo-cli add|update|list|remove ...\n"
     "详见 See: zanbo-cli SUBCOMMAND --help, man zanbo-cli\n";
 
+constexpr std::string_view kExitStatuses =
+    "退出状态 Exit status:\n"
+    "  0  完成 / done\n"
+    "  1  有章节没有内容，或站点要求暂停 / chapters without text, or a site said stop\n"
+    "  2  用法错误 / usage error\n"
+    "  3  有目录页无法读取 / an index could not be read\n"
+    "  4  无法写入 / a file or the shelf could not be written\n"
+    "  5  另一个书架更新正在进行 / another run holds the shelf (see --wait)\n";
+
+constexpr std::string_view kCheckExitStatuses =
+    "--check: 0 没有新章节 / nothing new; 10 有新章节 / chapters to fetch; 3 有目录页无法读取 / "
+    "an index could not be read\n";
+
 ShelfCommandLine usageError(std::ostream& err, std::string_view what) {
     err << "zanbo-cli: 用法错误 / usage error: " << what << '\n' << kUsageHint << std::flush;
     return {.exitStatus = UsageError};
@@ -74,6 +87,9 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
                         "两次请求之间至少等待的秒数 / least seconds between requests")
             ->check(CLI::Range(0.0, kLongestDelaySeconds));
         sub->add_flag("-q,--quiet", command.quiet, "只报告错误和变化 / report only errors");
+        sub->add_flag("--wait", command.wait,
+                      "另一个书架更新进行时等它结束，而不是以状态 5 退出 / wait for another "
+                      "update instead of exiting with status 5");
     };
 
     CLI::App* add =
@@ -89,6 +105,7 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
                     "characters, kept as the book's setting: s2t s2tw s2twp s2hk t2s tw2s hk2s")
         ->type_name("CONFIG");
     fetchOptions(add);
+    add->footer(std::string(kExitStatuses));
     add->add_option("BOOK_URL", command.books,
                     "书籍目录地址，- 为从标准输入读取 / index addresses, - for stdin")
         ->required();
@@ -99,7 +116,10 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
                      "只读取目录页，报告新章节 / read the indexes only and tell what is new");
     update->add_flag("--refresh", command.refresh,
                      "重新请求每一章 / ask the site again for every chapter");
+    update->add_flag("--notify", command.notify,
+                     "有新章节时发送一条桌面通知 / send a desktop notice when chapters arrived");
     fetchOptions(update);
+    update->footer(std::string(kExitStatuses) + std::string(kCheckExitStatuses));
     update->add_option("BOOK", command.books, "地址或 list 显示的编号 / address or list number");
 
     CLI::App* list = app.add_subcommand("list", "列出书架上的书 / list the shelved books");

@@ -27,6 +27,10 @@ struct ShelfCommand {
     // update.
     bool check = false;
     bool refresh = false;
+    // update: send a desktop notice when chapters arrived.
+    bool notify = false;
+    // add and update: wait for another run's hold on the shelf instead of ending at once.
+    bool wait = false;
     // add and update.
     int retries = 2;
     std::chrono::microseconds delay{0};

@@ -3,6 +3,7 @@
 #include "cli/book_download.h"
 #include "cli/terminal_text.h"
 #include "cli/withheld_secrets_notice.h"
+#include "shelf/site_pushback.h"
 #include "text/gbk.h"
 
 namespace zanbo {
@@ -120,16 +121,37 @@ void ShelfUpdateReport::summarize(const std::vector<BookUpdateResult>& results) 
     output_.out << std::endl;
 }
 
-int updateExitStatus(const std::vector<BookUpdateResult>& results) {
-    bool notWritten = false, noIndex = false, empty = false;
+void ShelfUpdateReport::tellStoppedSites(const std::vector<BookUpdateResult>& results) {
+    // Said even when quiet: the reader should know why books were left.
+    for (const StoppedSite& stopped : stoppedSites(results)) {
+        output_.err << printableText(sitePushbackMessage(stopped.site, stopped.booksLeft))
+                    << std::endl;
+    }
+}
+
+int updateExitStatus(const std::vector<BookUpdateResult>& results, bool checkOnly) {
+    bool notWritten = false, noIndex = false, empty = false, listed = false;
     for (const BookUpdateResult& result : results) {
         notWritten = notWritten || result.fileFailed;
         noIndex = noIndex || result.index == BookUpdateResult::Index::Unreadable;
-        empty = empty || result.withoutText > 0;
+        empty = empty || result.withoutText > 0 || result.siteStopped;
+        listed = listed || (result.index == BookUpdateResult::Index::Read &&
+                            (result.newChapters > 0 || result.notFetched > 0));
     }
     if (notWritten) return NotWritten;
     if (noIndex) return NoChapters;
+    if (checkOnly) return listed ? NewChaptersListed : EveryChapter;
     return empty ? SomeChaptersEmpty : EveryChapter;
+}
+
+std::vector<ArrivedChapters> arrivedChapters(const std::vector<BookUpdateResult>& results) {
+    std::vector<ArrivedChapters> books;
+    for (const BookUpdateResult& result : results) {
+        if (result.added <= 0) continue;
+        books.push_back({.title = result.title.empty() ? result.url : gbkToUtf8(result.title),
+                         .added = result.added});
+    }
+    return books;
 }
 
 }  // namespace zanbo

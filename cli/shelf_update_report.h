@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include "cli/desktop_notice.h"
 #include "cli/interruptible_waiter.h"
 #include "cli/progress_display.h"
 #include "fetch/page_fetch.h"
@@ -34,6 +35,8 @@ public:
 
     const ShelfUpdateHooks& hooks() const { return hooks_; }
     void summarize(const std::vector<BookUpdateResult>& results);
+    // Says of each site that said stop how many of its books are left for the next update.
+    void tellStoppedSites(const std::vector<BookUpdateResult>& results);
 
 private:
     void bookDone(const BookUpdateResult& result);
@@ -46,7 +49,12 @@ private:
 };
 
 // 4 when a book file could not be written, else 3 when an index could not be read, else 1 when
-// chapters have no text, else 0.
-int updateExitStatus(const std::vector<BookUpdateResult>& results);
+// chapters have no text or a site said stop, else 0. A check, which fetches no chapter: 3 when
+// an index could not be read (whether that book has news is unknown), else 10 when some book
+// lists chapters never fetched, else 0.
+int updateExitStatus(const std::vector<BookUpdateResult>& results, bool checkOnly);
+
+// The books that got chapters, for the desktop notice.
+std::vector<ArrivedChapters> arrivedChapters(const std::vector<BookUpdateResult>& results);
 
 }  // namespace zanbo

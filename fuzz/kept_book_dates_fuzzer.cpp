@@ -3,31 +3,17 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <string_view>
 
 #include "workflow/epub/kept_book_dates.h"
-
-namespace {
-
-std::string written(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(text, length);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const zanbo::KeptBookDates dates = zanbo::packageDates(text);
     if (dates.identifier.size() > size) abort();
     if (dates.firstWritten &&
-        zanbo::parseUtcTimestamp(written(*dates.firstWritten)) != dates.firstWritten) {
+        zanbo::parseUtcTimestamp(zanbo::utcTimestamp(*dates.firstWritten)) != dates.firstWritten) {
         abort();
     }
     if (const auto time = zanbo::parseUtcTimestamp(text); time && written(*time) != text) abort();

@@ -27,13 +27,15 @@ std::chrono::steady_clock::duration retryPassWait(int pass) {
 class BookUpdate {
 public:
     BookUpdate(ShelfStore& store, const ShelfBook& book, FetchSession& fetcher, FetchWaiter& waiter,
-               const ShelfUpdateOptions& options, const ShelfUpdateHooks& hooks)
+               const ShelfUpdateOptions& options, const ShelfUpdateHooks& hooks,
+               SitePushback& pushback)
         : store_(store),
           book_(book),
           fetcher_(fetcher),
           waiter_(waiter),
           options_(options),
           hooks_(hooks),
+          pushback_(pushback),
           bookUrl_(utf8ToGbk(book.url)) {
         result_.bookId = book.id;
         result_.url = book.url;
@@ -56,7 +58,13 @@ public:
 
 private:
     bool stopped() const { return hooks_.stopped && hooks_.stopped(); }
-    bool mayFetch() const { return !hooks_.mayFetch || hooks_.mayFetch(book_); }
+    bool mayFetch() {
+        if (pushback_.stopped(book_.url)) {
+            result_.siteStopped = true;
+            return false;
+        }
+        return !hooks_.mayFetch || hooks_.mayFetch(book_);
+    }
 
     bool readIndex() {
         const FetchedPage page = fetcher_.fetchPage(bookUrl_, waiter_);
@@ -90,7 +98,11 @@ private:
             const ShelfChapter& chapter = chapters[wanted[k]];
             PendingFetch fetch = queued ? std::move(*queued) : startFetch(chapter, nullptr);
             queued.reset();
-            if (k + 1 < wanted.size()) queued = startFetch(chapters[wanted[k + 1]], &fetch);
+            // After a refusal the next request waits for this one's answer, so a site that says
+            // stop is not sent one more.
+            if (k + 1 < wanted.size() && !pushback_.refusing(book_.url)) {
+                queued = startFetch(chapters[wanted[k + 1]], &fetch);
+            }
             if (hooks_.chapterStarted) hooks_.chapterStarted(chapter.title);
             const FetchedPage fetched = fetch.wait(waiter_);
             const ChapterOutcome outcome = chapterOutcomeOf(fetched);
@@ -98,6 +110,7 @@ private:
                 store_.storeChapter(book_.id, chapter.link, outcome, fetched.text, shelfNow());
             if (stored == StoredChapter::TextAdded) arrivedLinks_.push_back(chapter.link);
             if (outcome.kind == ChapterOutcome::Kind::FetchFailed) failed.push_back(wanted[k]);
+            pushback_.note(gbkToUtf8(bookUrl_ + chapter.link), outcome);
             if (hooks_.chapterFinished) hooks_.chapterFinished(book_, outcome);
         }
         return failed;
@@ -112,6 +125,11 @@ private:
             if (options_.refresh || chapters[k].state != ChapterState::HasText) wanted.push_back(k);
         }
         for (int pass = 0; pass <= options_.retries && !wanted.empty(); ++pass) {
+            // No wait for a pass that would ask a stopped site nothing.
+            if (pass > 0 && pushback_.stopped(book_.url)) {
+                result_.siteStopped = true;
+                break;
+            }
             if (pass > 0 && hooks_.pauseBeforeRetry &&
                 !hooks_.pauseBeforeRetry(pass, retryPassWait(pass))) {
                 break;
@@ -133,9 +151,11 @@ private:
         std::unordered_set<Text> arrived(arrivedLinks_.begin(), arrivedLinks_.end());
         for (const ShelfChapter& chapter : chapters) {
             if (chapter.state != ChapterState::HasText) ++result_.withoutText;
+            if (chapter.listed && chapter.state == ChapterState::NotFetched) ++result_.notFetched;
             if (arrived.contains(chapter.link)) result_.arrived.push_back(chapter.title);
         }
         result_.added = static_cast<int>(result_.arrived.size());
+        if (pushback_.stopped(book_.url) && result_.withoutText > 0) result_.siteStopped = true;
         if (!now->title.empty()) result_.title = now->title;
         result_.file = shelfBookFile(*now, options_.conversions);
         if (result_.index == BookUpdateResult::Index::Read && !options_.checkOnly) {
@@ -166,6 +186,7 @@ private:
     FetchWaiter& waiter_;
     const ShelfUpdateOptions& options_;
     const ShelfUpdateHooks& hooks_;
+    SitePushback& pushback_;
     const Text bookUrl_;
     TextList arrivedLinks_;
     BookUpdateResult result_;
@@ -180,11 +201,26 @@ std::vector<BookUpdateResult> updateShelfBooks(ShelfStore& store,
                                                const ShelfUpdateHooks& hooks) {
     std::vector<BookUpdateResult> results;
     results.reserve(books.size());
+    SitePushback pushback;
     for (const ShelfBook& book : books) {
-        results.push_back(BookUpdate(store, book, fetcher, waiter, options, hooks).run());
+        results.push_back(BookUpdate(store, book, fetcher, waiter, options, hooks, pushback).run());
         if (hooks.bookDone) hooks.bookDone(results.back());
     }
     return results;
+}
+
+std::vector<StoppedSite> stoppedSites(const std::vector<BookUpdateResult>& results) {
+    std::vector<StoppedSite> sites;
+    for (const BookUpdateResult& result : results) {
+        if (!result.siteStopped) continue;
+        const std::string site = siteOfAddress(result.url);
+        auto known = std::find_if(sites.begin(), sites.end(), [&site](const StoppedSite& stopped) {
+            return stopped.site == site;
+        });
+        if (known == sites.end()) known = sites.insert(sites.end(), {.site = site});
+        ++known->booksLeft;
+    }
+    return sites;
 }
 
 std::shared_ptr<const ChineseConversion> shelfBookConversion(const ShelfBook& book,

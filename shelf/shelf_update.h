@@ -8,6 +8,7 @@
 #include "fetch/page_fetch.h"
 #include "shelf/shelf_conversions.h"
 #include "shelf/shelf_store.h"
+#include "shelf/site_pushback.h"
 #include "workflow/book_file_writing.h"
 #include "workflow/chapter_outcome.h"
 
@@ -43,6 +44,10 @@ struct BookUpdateResult {
     Index index = Index::Read;
     // Listed for the first time by this index.
     int newChapters = 0;
+    // Listed and never fetched: what an update would ask for beside the failed ones.
+    int notFetched = 0;
+    // Its site said stop in this run before the book was done (or begun): left for the next.
+    bool siteStopped = false;
     // Chapters that got their text, and the titles of those chapters in book order.
     int added = 0;
     TextList arrived;
@@ -80,12 +85,21 @@ struct ShelfUpdateHooks {
 // Updates the books in the order given through the one session: for each, its index, then
 // only the chapters not held with text (all of them with refresh), one request at a time, each
 // text stored as it arrives; then the book file, rewritten atomically when the book changed or
-// its file is missing.
+// its file is missing. A site that refuses SitePushback::kRefusalsInARow chapters in a row is
+// asked nothing more: its books are marked siteStopped and keep what they got.
 std::vector<BookUpdateResult> updateShelfBooks(ShelfStore& store,
                                                const std::vector<ShelfBook>& books,
                                                FetchSession& fetcher, FetchWaiter& waiter,
                                                const ShelfUpdateOptions& options,
                                                const ShelfUpdateHooks& hooks = {});
+
+// The sites that said stop in the run these results came from, each with the number of its
+// books left for the next update, in the order they stopped.
+struct StoppedSite {
+    std::string site;
+    std::size_t booksLeft = 0;
+};
+std::vector<StoppedSite> stoppedSites(const std::vector<BookUpdateResult>& results);
 
 // The conversion the book names, from those opened; none for a book that names none, or
 // whose conversion is not among them.

@@ -44,6 +44,11 @@ bool SitePushback::stopped(const std::string& address) const {
     return std::find(stopped_.begin(), stopped_.end(), siteOfAddress(address)) != stopped_.end();
 }
 
+bool SitePushback::refusing(const std::string& address) const {
+    const auto row = refusalsInARow_.find(siteOfAddress(address));
+    return row != refusalsInARow_.end() && row->second > 0;
+}
+
 std::string sitePushbackMessage(const std::string& site, std::size_t booksLeft) {
     return "站点 " + site + " 要求暂停，其余 " + std::to_string(booksLeft) + " 本书留待下次更新";
 }

@@ -32,6 +32,10 @@ public:
     // Whether the site of address has said stop: ask it for nothing more in this run.
     bool stopped(const std::string& address) const;
 
+    // Whether the last chapter noted for the site of address was refused: its next request is
+    // better not sent ahead of knowing how the one before ended.
+    bool refusing(const std::string& address) const;
+
     // The sites that said stop, in the order they did.
     const std::vector<std::string>& stoppedSites() const { return stopped_; }
 

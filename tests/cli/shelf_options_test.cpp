@@ -66,6 +66,16 @@ TEST(ShelfOptionsTest, Subcommands) {
     EXPECT_EQ(update.line.command->retries, 0);
     EXPECT_EQ(update.line.command->books, std::vector<std::string>{"2"});
 
+    const Parsed unattended = parse({"update", "-q", "--notify", "--wait"});
+    ASSERT_TRUE(unattended.line.command) << unattended.err;
+    EXPECT_TRUE(unattended.line.command->notify);
+    EXPECT_TRUE(unattended.line.command->wait);
+    EXPECT_FALSE(update.line.command->notify);
+    EXPECT_FALSE(update.line.command->wait);
+    const Parsed waitingAdd = parse({"add", "--wait", "http://a/1/"});
+    ASSERT_TRUE(waitingAdd.line.command) << waitingAdd.err;
+    EXPECT_TRUE(waitingAdd.line.command->wait);
+
     const Parsed list = parse({"list", "--json"});
     ASSERT_TRUE(list.line.command);
     EXPECT_TRUE(list.line.command->json);
@@ -74,6 +84,9 @@ TEST(ShelfOptionsTest, Subcommands) {
     EXPECT_FALSE(help.line.command);
     EXPECT_EQ(help.line.exitStatus, 0);
     EXPECT_NE(help.out.find("--check"), std::string::npos) << help.out;
+    // Scripts read the statuses of their own: another run's hold, and news under --check.
+    EXPECT_NE(help.out.find("5  另一个书架更新正在进行"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("10 有新章节"), std::string::npos) << help.out;
 }
 
 TEST(ShelfOptionsTest, UsageErrors) {
@@ -87,6 +100,9 @@ TEST(ShelfOptionsTest, UsageErrors) {
         {"remove"},
         {"list", "--csv"},
         {"add", " ", "http://a/1/"},
+        // list never waits, and only an update has news to tell.
+        {"list", "--wait"},
+        {"add", "--notify", "http://a/1/"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments.back());

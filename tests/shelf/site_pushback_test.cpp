@@ -156,6 +156,22 @@ TEST(SitePushback, StoppedSiteStaysStoppedAndOthersGoOn) {
     EXPECT_EQ(pushback.stoppedSites(), std::vector<std::string>{"a.example"});
 }
 
+TEST(SitePushback, RefusingUntilTheSiteAnswersAgain) {
+    SitePushback pushback;
+    const std::string chapter = "http://a.example/1/2.html";
+    EXPECT_FALSE(pushback.refusing(chapter));
+    pushback.note(chapter, kTooMany);
+    EXPECT_TRUE(pushback.refusing("http://A.example/1/3.html"));
+    EXPECT_FALSE(pushback.refusing("http://b.example/1/3.html"));
+    // Another failure is no refusal, and ends the row.
+    pushback.note(chapter, kNotFound);
+    EXPECT_FALSE(pushback.refusing(chapter));
+    pushback.note(chapter, kThrottlePage);
+    EXPECT_TRUE(pushback.refusing(chapter));
+    pushback.note(chapter, kText);
+    EXPECT_FALSE(pushback.refusing(chapter));
+}
+
 TEST(SitePushback, MessageNamesTheSiteAndTheBooksLeft) {
     EXPECT_EQ(sitePushbackMessage("www.example.com", 4),
               "站点 www.example.com 要求暂停，其余 4 本书留待下次更新");

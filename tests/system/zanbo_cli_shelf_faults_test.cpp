@@ -5,40 +5,11 @@
 #include <csignal>
 #include <mutex>
 
+#include "support/held_page.h"
 #include "support/shelf_cli_fixture.h"
 
 namespace zanbo::test {
 namespace {
-
-// A chapter page held back until released, telling when it is asked for.
-class HeldPage {
-public:
-    Responder responder(Page page) {
-        return [this, page](const std::string&) {
-            std::unique_lock lock(mutex_);
-            asked_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-            return page;
-        };
-    }
-    bool waitUntilAsked() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kRunLimit, [this] { return asked_; });
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    ~HeldPage() { release(); }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool asked_ = false;
-    bool released_ = false;
-};
 
 TEST_F(ShelfCliTest, KilledUpdateLosesNothingAndTheNextOneCompletes) {
     const SampleBook first = shelfSampleBook(0, 10);

@@ -146,7 +146,7 @@ TEST_F(ShelfCliTest, CheckReadsOnlyTheIndexes) {
     const std::string before = readFile(bookFile(book));
 
     const Outcome checked = run({"update", "--check"});
-    EXPECT_EQ(checked.status, 1) << checked.err;
+    EXPECT_EQ(checked.status, 10) << checked.err;
     EXPECT_TRUE(contains(checked.out, "目录中有 2 章新章节，共 7 章")) << checked.out;
     EXPECT_EQ(chapterRequests(0), 5);
     EXPECT_EQ(readFile(bookFile(book)), before);
@@ -303,6 +303,11 @@ TEST_F(ShelfCliTest, ConversionThatCannotBeUsedEndsBeforeAnyRequest) {
     EXPECT_EQ(updateWithout.status, 2);
     EXPECT_TRUE(contains(updateWithout.err, "libopencc-data")) << updateWithout.err;
     EXPECT_EQ(site.requestHeads().size(), requests);
+
+    // --check writes no file: it reads the index all the same.
+    const Outcome checkWithout = runWithoutData({"update", "--check"});
+    EXPECT_EQ(checkWithout.status, 0) << checkWithout.err;
+    EXPECT_EQ(indexRequests(0), 2);
 }
 
 TEST_F(ShelfCliTest, UsageErrors) {

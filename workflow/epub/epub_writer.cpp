@@ -1,10 +1,10 @@
 #include "workflow/epub/epub_writer.h"
 
-#include <ctime>
 
 #include "text/gbk.h"
 #include "workflow/epub/book_identifier.h"
 #include "workflow/epub/content_pages.h"
+#include "workflow/epub/kept_book_dates.h"
 #include "workflow/epub/navigation_documents.h"
 #include "workflow/epub/package_document.h"
 #include "workflow/epub/page_compressor.h"
@@ -17,15 +17,6 @@ namespace {
 
 constexpr std::string_view kUntitledBook = "（无书名）";
 constexpr std::string_view kUntitledChapter = "（无标题）";
-
-std::string utcTimestamp(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(text, length);
-}
 
 // A text as the book writes it: through the book's conversion, if it has one.
 std::string converted(const EpubBook& book, std::string utf8) {

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <ctime>
 #include <memory>
 
 #include "workflow/epub/epub_contents.h"
@@ -103,6 +104,15 @@ std::optional<KeptBookDates> keptBookDates(const std::filesystem::path& path) {
     const std::optional<std::string> package = packageOf(path);
     if (!package) return std::nullopt;
     return packageDates(*package);
+}
+
+std::string utcTimestamp(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(text, length);
 }
 
 }  // namespace zanbo

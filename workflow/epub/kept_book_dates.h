@@ -20,6 +20,9 @@ struct KeptBookDates {
 // to 2200.
 std::optional<std::chrono::system_clock::time_point> parseUtcTimestamp(std::string_view text);
 
+// The time in that form, as the package document writes it.
+std::string utcTimestamp(std::chrono::system_clock::time_point time);
+
 // From a package document's text; empty members for what it lacks.
 KeptBookDates packageDates(std::string_view packageDocument);
 

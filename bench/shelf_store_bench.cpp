@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     const zanbo::ShelfBook book = *reopened.book(id);
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        if (!zanbo::writeShelfBookFile(reopened, book)) {
+        if (!zanbo::writeShelfBookFile(reopened, book).written) {
             std::fprintf(stderr, "the book file could not be written\n");
             return 1;
         }

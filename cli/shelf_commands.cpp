@@ -14,6 +14,7 @@
 #include "cli/shelf_listing.h"
 #include "cli/shelf_update_report.h"
 #include "cli/terminal_text.h"
+#include "shelf/shelf_conversions.h"
 #include "shelf/shelf_file.h"
 #include "shelf/shelf_lock.h"
 #include "shelf/shelf_update.h"
@@ -58,8 +59,26 @@ bool isWritableFolder(const std::filesystem::path& folder) {
     return std::filesystem::is_directory(folder, error) && ::access(folder.c_str(), W_OK) == 0;
 }
 
+// Every conversion the books name, opened before anything is fetched: a book that cannot be
+// written in the characters its reader chose is not updated into a file in the wrong ones.
+std::optional<ShelfConversions> openConversions(const std::vector<ShelfBook>& books,
+                                                const ShelfCommandContext& context) {
+    ShelfConversionsOpening opening = openShelfConversions(books);
+    if (opening.failedName.empty()) return std::move(opening.conversions);
+    if (opening.failure == ChineseConversionOpening::Failure::UnknownName) {
+        context.err << "无法转换简繁字形：书架上的书记有未知的转换 "
+                    << printableText(opening.failedName) << "，未下载任何内容" << std::endl;
+    } else {
+        context.err << "无法转换简繁字形（" << printableText(opening.failedName)
+                    << "）：找不到或读不了 OpenCC 的数据文件（Debian 软件包 libopencc-data）："
+                    << printableText(opening.detail) << "，未下载任何内容" << std::endl;
+    }
+    return std::nullopt;
+}
+
 int fetchAndReport(ShelfStore& store, const std::vector<ShelfBook>& books,
-                   const ShelfCommand& command, const ShelfCommandContext& context) {
+                   const ShelfCommand& command, const ShelfCommandContext& context,
+                   ShelfConversions conversions) {
     SessionWarnings warnings;
     int status = EveryChapter;
     {
@@ -76,10 +95,13 @@ int fetchAndReport(ShelfStore& store, const std::vector<ShelfBook>& books,
              .columns = context.columns,
              .quiet = command.quiet,
              .checkOnly = command.check});
-        const std::vector<BookUpdateResult> results = updateShelfBooks(
-            store, books, fetcher, context.waiter,
-            {.checkOnly = command.check, .refresh = command.refresh, .retries = command.retries},
-            report.hooks());
+        const std::vector<BookUpdateResult> results =
+            updateShelfBooks(store, books, fetcher, context.waiter,
+                             {.checkOnly = command.check,
+                              .refresh = command.refresh,
+                              .retries = command.retries,
+                              .conversions = std::move(conversions)},
+                             report.hooks());
         report.summarize(results);
         report.tellStoppedSites(results);
         status = updateExitStatus(results, command.check);
@@ -101,17 +123,25 @@ int addBooks(ShelfStore& store, const ShelfCommand& command, const ShelfCommandC
                     << printableText(command.outputDirectory.string()) << std::endl;
         return NotWritten;
     }
+    // Opened before anything is shelved: a setting that cannot be used is not kept.
+    ShelfBook setting;
+    setting.file.conversion = command.convert;
+    std::optional<ShelfConversions> conversions = openConversions({setting}, context);
+    if (!conversions) return ConversionUnavailable;
     std::vector<std::int64_t> ids;
     for (const std::string& url : command.books) {
-        const std::int64_t id = store.addBook(
-            url, {.directory = command.outputDirectory, .format = command.format}, shelfNow());
+        const std::int64_t id = store.addBook(url,
+                                              {.directory = command.outputDirectory,
+                                               .format = command.format,
+                                               .conversion = command.convert},
+                                              shelfNow());
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
     std::vector<ShelfBook> books;
     for (const std::int64_t id : ids) {
         if (std::optional<ShelfBook> book = store.book(id)) books.push_back(std::move(*book));
     }
-    return fetchAndReport(store, books, command, context);
+    return fetchAndReport(store, books, command, context, std::move(*conversions));
 }
 
 int removeBooks(ShelfStore& store, const ShelfCommand& command,
@@ -139,7 +169,12 @@ int runOnShelf(ShelfStore& store, const ShelfCommand& command, const ShelfComman
                 context.err << "书架上还没有书。用 zanbo-cli add 书籍目录地址 加入。" << std::endl;
                 return EveryChapter;
             }
-            return fetchAndReport(store, *books, command, context);
+            // --check writes no file, so a conversion it cannot open does not stop it.
+            std::optional<ShelfConversions> conversions =
+                command.check ? openShelfConversions(*books).conversions
+                              : openConversions(*books, context);
+            if (!conversions) return ConversionUnavailable;
+            return fetchAndReport(store, *books, command, context, std::move(*conversions));
         }
         case ShelfCommand::Kind::List:
             printShelf(store.books(), command.json, context.out);

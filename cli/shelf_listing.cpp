@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/terminal_text.h"
+#include "shelf/shelf_conversions.h"
 #include "shelf/shelf_update.h"
 
 namespace zanbo {
@@ -19,8 +20,8 @@ std::string localTime(ShelfTime time) {
     return text;
 }
 
-nlohmann::json jsonOf(const ShelfBook& book) {
-    const std::filesystem::path file = shelfBookFile(book);
+nlohmann::json jsonOf(const ShelfBook& book, const ShelfConversions& conversions) {
+    const std::filesystem::path file = shelfBookFile(book, conversions);
     return {{"number", book.number},
             {"url", book.url},
             {"title", printableLine(book.title)},
@@ -30,7 +31,9 @@ nlohmann::json jsonOf(const ShelfBook& book) {
             {"lastAdded", book.lastAdded},
             {"lastChecked",
              book.checked == 0 ? nlohmann::json() : nlohmann::json(isoTime(book.checked))},
-            {"file", file.string()}};
+            {"file", file.string()},
+            {"convert", book.file.conversion.empty() ? nlohmann::json()
+                                                     : nlohmann::json(book.file.conversion)}};
 }
 
 }  // namespace
@@ -50,9 +53,12 @@ std::string isoTime(ShelfTime time) {
 }
 
 void printShelf(const std::vector<ShelfBook>& books, bool json, std::ostream& out) {
+    // Only for the file names; a conversion that cannot be opened leaves its book's file
+    // unnamed, and update says why.
+    const ShelfConversions conversions = openShelfConversions(books).conversions;
     if (json) {
         nlohmann::json array = nlohmann::json::array();
-        for (const ShelfBook& book : books) array.push_back(jsonOf(book));
+        for (const ShelfBook& book : books) array.push_back(jsonOf(book, conversions));
         // An address or path that is not UTF-8 still gives valid JSON.
         out << array.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
         return;
@@ -66,7 +72,7 @@ void printShelf(const std::vector<ShelfBook>& books, bool json, std::ostream& ou
         if (!book.author.empty()) out << " " << printableLine(book.author);
         out << "  目录 " << book.listed << " 章，已存 " << book.held << " 章，上次新增 "
             << book.lastAdded << " 章，检查于 " << localTime(book.checked) << '\n';
-        const std::filesystem::path file = shelfBookFile(book);
+        const std::filesystem::path file = shelfBookFile(book, conversions);
         out << "   " << printableText(file.empty() ? book.url : file.string()) << '\n';
     }
     out << std::flush;

@@ -1,12 +1,14 @@
 #include "cli/shelf_options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <string_view>
 
 #include "cli/cli_options.h"
+#include "workflow/chinese_conversion.h"
 
 namespace zanbo {
 namespace {
@@ -98,6 +100,10 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
         ->check(CLI::IsMember({"txt", "epub"}));
     bool utf8 = false;
     add->add_flag("--utf8", utf8, "以 UTF-8 写入文本文件 / write the text file in UTF-8");
+    add->add_option("--convert", command.convert,
+                    "以 OpenCC 转换简繁字形，记为该书的设置 / convert Simplified/Traditional "
+                    "characters, kept as the book's setting: s2t s2tw s2twp s2hk t2s tw2s hk2s")
+        ->type_name("CONFIG");
     fetchOptions(add);
     add->footer(std::string(kExitStatuses));
     add->add_option("BOOK_URL", command.books,
@@ -162,6 +168,17 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
             command.format = BookFileFormat::Epub;
         } else if (utf8) {
             command.format = BookFileFormat::Utf8Text;
+        }
+        if (add->count("--convert") > 0) {
+            const auto names = chineseConversionNames();
+            if (std::find(names.begin(), names.end(), command.convert) == names.end()) {
+                std::string valid;
+                for (const std::string_view name : names) {
+                    valid += valid.empty() ? "" : ", ";
+                    valid += name;
+                }
+                return usageError(err, "--convert 只能是 / must be one of: " + valid);
+            }
         }
     } else if (update->parsed()) {
         command.kind = ShelfCommand::Kind::Update;

@@ -22,6 +22,8 @@ struct ShelfCommand {
     // add: where new books' files go, absolute.
     std::filesystem::path outputDirectory;
     BookFileFormat format = BookFileFormat::GbkText;
+    // add: the Simplified/Traditional conversion the books' files go through, empty for none.
+    std::string convert;
     // update.
     bool check = false;
     bool refresh = false;

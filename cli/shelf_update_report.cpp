@@ -96,6 +96,10 @@ void ShelfUpdateReport::bookDone(const BookUpdateResult& result) {
     } else if (result.written && !output_.quiet) {
         err << "已写入：" << printableText(result.file.string()) << std::endl;
     }
+    if (result.written && result.unwritableCharacters > 0) {
+        err << name << " " << result.unwritableCharacters << " 个字符无法以 GBK 保存，可改用 --utf8"
+            << std::endl;
+    }
 }
 
 void ShelfUpdateReport::summarize(const std::vector<BookUpdateResult>& results) {

@@ -25,6 +25,7 @@ CREATE TABLE books(
     author BLOB NOT NULL DEFAULT x'',
     directory BLOB NOT NULL,
     format INTEGER NOT NULL,
+    conversion TEXT NOT NULL DEFAULT '',
     added INTEGER NOT NULL,
     checked INTEGER NOT NULL DEFAULT 0,
     changed INTEGER NOT NULL DEFAULT 0,
@@ -50,7 +51,8 @@ CREATE INDEX chapters_in_order ON chapters(book, position);
 
 constexpr char kBookColumns[] =
     "SELECT id, url, title, author, directory, format, added, checked, changed, listed, "
-    "last_added, file_current, (SELECT count(*) FROM chapters c WHERE c.book = b.id AND "
+    "last_added, file_current, conversion, (SELECT count(*) FROM chapters c WHERE c.book = b.id "
+    "AND "
     "c.state = 1) FROM books b ";
 
 ShelfBook bookOfRow(const SqliteStatement& row) {
@@ -67,7 +69,8 @@ ShelfBook bookOfRow(const SqliteStatement& row) {
     book.listed = static_cast<int>(row.integer(9));
     book.lastAdded = static_cast<int>(row.integer(10));
     book.fileCurrent = row.integer(11) != 0;
-    book.held = static_cast<int>(row.integer(12));
+    book.file.conversion = row.text(12);
+    book.held = static_cast<int>(row.integer(13));
     return book;
 }
 
@@ -114,27 +117,30 @@ std::int64_t ShelfStore::addBook(const std::string& url, const ShelfFileSettings
     std::int64_t id = 0;
     {
         KeptStatement find =
-            database_.kept("SELECT id, directory, format FROM books WHERE url = ?");
+            database_.kept("SELECT id, directory, format, conversion FROM books WHERE url = ?");
         find->bind(1, url);
         if (find->step()) {
             id = find->integer(0);
             const bool sameFile = find->text(1) == directory &&
-                                  find->integer(2) == static_cast<std::int64_t>(file.format);
+                                  find->integer(2) == static_cast<std::int64_t>(file.format) &&
+                                  find->text(3) == file.conversion;
             if (sameFile) return id;
         }
     }
     if (id == 0) {
-        KeptStatement insert =
-            database_.kept("INSERT INTO books(url, directory, format, added) VALUES(?, ?, ?, ?)");
+        KeptStatement insert = database_.kept(
+            "INSERT INTO books(url, directory, format, conversion, added) VALUES(?, ?, ?, ?, ?)");
         insert->bind(1, url).bindBlob(2, directory);
-        insert->bind(3, static_cast<std::int64_t>(file.format)).bind(4, now);
+        insert->bind(3, static_cast<std::int64_t>(file.format)).bind(4, file.conversion);
+        insert->bind(5, now);
         insert->run();
         id = sqlite3_last_insert_rowid(database_.get());
     } else {
         KeptStatement update = database_.kept(
-            "UPDATE books SET directory = ?, format = ?, file_current = 0 WHERE id = ?");
+            "UPDATE books SET directory = ?, format = ?, conversion = ?, file_current = 0 "
+            "WHERE id = ?");
         update->bindBlob(1, directory).bind(2, static_cast<std::int64_t>(file.format));
-        update->bind(3, id).run();
+        update->bind(3, file.conversion).bind(4, id).run();
     }
     transaction.commit();
     return id;

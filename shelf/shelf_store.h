@@ -24,6 +24,9 @@ struct ShelfFileSettings {
     // Absolute.
     std::filesystem::path directory;
     BookFileFormat format = BookFileFormat::GbkText;
+    // The Simplified/Traditional conversion's name, empty for none. Only the name is kept: the
+    // chapters stay as the site sent them, so the file can be written again under another.
+    std::string conversion;
 };
 
 // A book on the shelf, as list shows it.

@@ -157,7 +157,7 @@ private:
         result_.added = static_cast<int>(result_.arrived.size());
         if (pushback_.stopped(book_.url) && result_.withoutText > 0) result_.siteStopped = true;
         if (!now->title.empty()) result_.title = now->title;
-        result_.file = shelfBookFile(*now);
+        result_.file = shelfBookFile(*now, options_.conversions);
         if (result_.index == BookUpdateResult::Index::Read && !options_.checkOnly) {
             store_.noteUpdated(book_.id, shelfNow(), result_.added);
         }
@@ -169,8 +169,9 @@ private:
         if (now->fileCurrent && std::filesystem::exists(result_.file, error)) {
             return std::move(result_);
         }
-        const bool written = writeShelfBookFile(store_, *now);
-        if (written) {
+        const BookFileWrite write = writeShelfBookFile(store_, *now, options_.conversions);
+        result_.unwritableCharacters = write.unwritableCharacters;
+        if (write.written) {
             store_.noteFileWritten(book_.id);
             result_.written = true;
         } else {
@@ -222,17 +223,29 @@ std::vector<StoppedSite> stoppedSites(const std::vector<BookUpdateResult>& resul
     return sites;
 }
 
-bool writeShelfBookFile(ShelfStore& store, const ShelfBook& book) {
-    const std::filesystem::path file = shelfBookFile(book);
-    if (file.empty()) return false;
-    // The plain GBK file goes straight from the store into the file, a chapter at a time.
-    if (book.file.format == BookFileFormat::GbkText) {
-        return replaceFile(file, [&store, &book](int fd) {
-            BookTextStream stream(fd);
-            return store.forEachChapter(book.id, [&stream](const Text& title, const Text& text) {
-                return stream.add(title, text);
-            }) && stream.finish();
-        });
+std::shared_ptr<const ChineseConversion> shelfBookConversion(const ShelfBook& book,
+                                                             const ShelfConversions& conversions) {
+    if (book.file.conversion.empty()) return nullptr;
+    const auto found = conversions.find(book.file.conversion);
+    return found == conversions.end() ? nullptr : found->second;
+}
+
+BookFileWrite writeShelfBookFile(ShelfStore& store, const ShelfBook& book,
+                                 const ShelfConversions& conversions) {
+    const std::filesystem::path file = shelfBookFile(book, conversions);
+    if (file.empty()) return {};
+    std::shared_ptr<const ChineseConversion> conversion = shelfBookConversion(book, conversions);
+    // The plain GBK file goes straight from the store into the file, a chapter at a time; a
+    // converted one goes through the whole-book writer, which converts and counts what GBK
+    // cannot hold.
+    if (book.file.format == BookFileFormat::GbkText && !conversion) {
+        return {.written = replaceFile(file, [&store, &book](int fd) {
+                    BookTextStream stream(fd);
+                    return store.forEachChapter(book.id, [&stream](const Text& title,
+                                                                   const Text& text) {
+                        return stream.add(title, text);
+                    }) && stream.finish();
+                })};
     }
     const std::vector<ShelfChapter> chapters = store.chapters(book.id);
     const TextList texts = store.chapterTexts(book.id);
@@ -244,15 +257,18 @@ bool writeShelfBookFile(ShelfStore& store, const ShelfBook& book) {
     for (std::size_t k = 0; k < chapters.size() && k < texts.size(); ++k) {
         contents.chapters.push_back({.title = chapters[k].title, .text = texts[k]});
     }
-    return writeBookFile(file, contents, {.format = book.file.format},
-                         std::chrono::system_clock::now())
-        .written;
+    return writeBookFile(file, contents,
+                         {.format = book.file.format, .conversion = std::move(conversion)},
+                         std::chrono::system_clock::now());
 }
 
-std::filesystem::path shelfBookFile(const ShelfBook& book) {
+std::filesystem::path shelfBookFile(const ShelfBook& book, const ShelfConversions& conversions) {
     if (book.title.empty()) return {};
+    std::shared_ptr<const ChineseConversion> conversion = shelfBookConversion(book, conversions);
+    if (!book.file.conversion.empty() && !conversion) return {};
     return book.file.directory /
-           bookFileName(book.title, BookFileSetting{.format = book.file.format});
+           bookFileName(book.title, BookFileSetting{.format = book.file.format,
+                                                    .conversion = std::move(conversion)});
 }
 
 ShelfTime shelfNow() {

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "fetch/page_fetch.h"
+#include "shelf/shelf_conversions.h"
 #include "shelf/shelf_store.h"
 #include "shelf/site_pushback.h"
+#include "workflow/book_file_writing.h"
 #include "workflow/chapter_outcome.h"
 
 namespace zanbo {
@@ -19,6 +21,9 @@ struct ShelfUpdateOptions {
     bool refresh = false;
     // More passes over the chapters whose fetch failed, after the first.
     int retries = 2;
+    // Every conversion the books name, opened before the run; a book whose conversion is not
+    // here gets no file rather than one in the wrong characters.
+    ShelfConversions conversions;
 };
 
 // How one book's update went, for the reader and for whatever reports on the run.
@@ -55,6 +60,8 @@ struct BookUpdateResult {
     std::filesystem::path file;
     bool written = false;
     bool fileFailed = false;
+    // Characters its conversion gave that the GBK file could not hold.
+    std::size_t unwritableCharacters = 0;
 };
 
 // Where the caller looks in on the update. Every member may be empty.
@@ -94,13 +101,22 @@ struct StoppedSite {
 };
 std::vector<StoppedSite> stoppedSites(const std::vector<BookUpdateResult>& results);
 
-// The book file's path for the book as the shelf holds it now.
-std::filesystem::path shelfBookFile(const ShelfBook& book);
+// The conversion the book names, from those opened; none for a book that names none, or
+// whose conversion is not among them.
+std::shared_ptr<const ChineseConversion> shelfBookConversion(const ShelfBook& book,
+                                                             const ShelfConversions& conversions);
+
+// The book file's path for the book as the shelf holds it now: named by its title as its
+// conversion gives it. Empty for a book without a title, or whose conversion is not opened.
+std::filesystem::path shelfBookFile(const ShelfBook& book,
+                                    const ShelfConversions& conversions = {});
 
 // Writes the book file from what the shelf holds, atomically: the GBK text a chapter at a time
 // straight from the store, so a long book is never held whole; the other formats from the whole
-// book. False when it could not be written.
-bool writeShelfBookFile(ShelfStore& store, const ShelfBook& book);
+// book, and any book through its conversion. Not written when it could not be, or when the
+// book's conversion is not among those opened.
+BookFileWrite writeShelfBookFile(ShelfStore& store, const ShelfBook& book,
+                                 const ShelfConversions& conversions = {});
 
 // The time now, as the shelf records it.
 ShelfTime shelfNow();

@@ -240,6 +240,28 @@ TEST_F(ShelfStoreTest, BookFileIsCurrentOnlyUntilTheBookChanges) {
                            {.directory = "/elsewhere", .format = BookFileFormat::Epub}, 4);
          },
          true},
+        {"a conversion",
+         [&] {
+             store.addBook(
+                 "http://site/book/1/",
+                 {.directory = "/elsewhere", .format = BookFileFormat::Epub, .conversion = "s2tw"},
+                 4);
+         },
+         false},
+        {"the same conversion again",
+         [&] {
+             store.addBook(
+                 "http://site/book/1/",
+                 {.directory = "/elsewhere", .format = BookFileFormat::Epub, .conversion = "s2tw"},
+                 4);
+         },
+         true},
+        {"the conversion dropped",
+         [&] {
+             store.addBook("http://site/book/1/",
+                           {.directory = "/elsewhere", .format = BookFileFormat::Epub}, 4);
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,6 +269,24 @@ TEST_F(ShelfStoreTest, BookFileIsCurrentOnlyUntilTheBookChanges) {
         EXPECT_EQ(store.book(id)->fileCurrent, c.current);
         store.noteFileWritten(id);
     }
+}
+
+TEST_F(ShelfStoreTest, ConversionSettingSurvivesReopeningAndLeavesTheChaptersAsSent) {
+    std::int64_t converted = 0;
+    std::int64_t plain = 0;
+    {
+        ShelfStore store(file());
+        converted =
+            store.addBook("http://site/book/1/", {.directory = "/books", .conversion = "s2twp"}, 1);
+        plain = store.addBook("http://site/book/2/", {.directory = "/books"}, 1);
+        store.applyIndex(converted, indexOf({"1"}), 2);
+        store.storeChapter(converted, "1", {}, utf8ToGbk("简体的正文"), 3);
+    }
+    ShelfStore reopened(file());
+    EXPECT_EQ(reopened.book(converted)->file.conversion, "s2twp");
+    EXPECT_EQ(reopened.book(plain)->file.conversion, "");
+    EXPECT_EQ(reopened.books().front().file.conversion, "s2twp");
+    EXPECT_EQ(reopened.chapterTexts(converted), TextList{utf8ToGbk("简体的正文")});
 }
 
 TEST_F(ShelfStoreTest, RemoveTakesOnlyThatBook) {

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shelf/shelf_store.h"
 #include "support/shelf_cli_fixture.h"
+#include "text/gbk.h"
+#include "workflow/chinese_conversion.h"
 
 namespace zanbo::test {
 namespace {
@@ -192,6 +195,121 @@ TEST_F(ShelfCliTest, RemoveKeepsTheBookFile) {
     EXPECT_EQ(run({"update", indexUrl(1)}).status, 2);
 }
 
+// The book as Taiwan's Traditional characters give it, by the same conversion the program uses:
+// its tables are checked on their own, this checks that every word of the shelved book goes
+// through them.
+SampleBook inTaiwansCharacters(SampleBook book) {
+    const ChineseConversionOpening opening = openChineseConversion("s2tw");
+    EXPECT_TRUE(opening.conversion) << opening.detail;
+    if (!opening.conversion) return book;
+    const ChineseConversion& conversion = *opening.conversion;
+    book.title = conversion.convert(book.title);
+    book.author = conversion.convert(book.author);
+    for (SampleChapter& chapter : book.chapters) {
+        chapter.title = conversion.convert(chapter.title);
+        for (std::string& paragraph : chapter.paragraphs) paragraph = conversion.convert(paragraph);
+    }
+    return book;
+}
+
+TEST_F(ShelfCliTest, AddConvertIsKeptAndEveryLaterWriteConverts) {
+    constexpr int kChapters = 6;
+    constexpr int kGrow = 2;
+    const SampleBook sent = shelfSampleBook(0, kChapters);
+    serveGrowingBook(site, sent, shelfIndexPath(0), kGrow, ChapterFreshness::Unsaid);
+
+    const Outcome added = run({"add", "--convert", "s2tw", indexUrl(0)});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const fs::path converted = scratch.path() / "玄黃紀1.txt";
+    EXPECT_EQ(readFile(converted), expectedBookFile(inTaiwansCharacters(sent)));
+    EXPECT_FALSE(fs::exists(bookFile(sent)));
+    // The generated book's words change under s2tw; the file holds none of the Simplified ones.
+    EXPECT_EQ(gbkToUtf8(readFile(converted)).find("黄"), std::string::npos);
+
+    const Outcome updated = run({"update"});
+    ASSERT_EQ(updated.status, 0) << updated.err;
+    const SampleBook grown = shelfSampleBook(0, kChapters + kGrow);
+    EXPECT_EQ(readFile(converted), expectedBookFile(inTaiwansCharacters(grown)));
+    EXPECT_EQ(chapterRequests(0), kChapters + kGrow);
+    EXPECT_FALSE(fs::exists(bookFile(grown)));
+
+    const nlohmann::json listed = nlohmann::json::parse(run({"list", "--json"}).out);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["convert"], "s2tw");
+    EXPECT_EQ(listed[0]["file"], converted.string());
+
+    // The shelf keeps the chapters as the site sent them.
+    ShelfStore store(shelfFile());
+    const std::vector<ShelfChapter> chapters = store.chapters(store.books().front().id);
+    ASSERT_EQ(chapters.size(), grown.chapters.size());
+    for (std::size_t k = 0; k < chapters.size(); ++k) {
+        EXPECT_EQ(chapters[k].title, utf8ToGbk(grown.chapters[k].title));
+    }
+}
+
+TEST_F(ShelfCliTest, ConvertedCharactersGbkCannotHoldAreCountedForTheirBook) {
+    SampleBook sent = shelfSampleBook(0, 2);
+    // U+6685 becomes U+23236 in Taiwan's characters, which GBK has no place for.
+    sent.chapters[1].title = "第2章 暅";
+    serveBook(site, sent, shelfIndexPath(0), ChapterFreshness::Unsaid);
+
+    const Outcome text = run({"add", "--convert", "s2tw", indexUrl(0)});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.err, "《玄黄纪1》 1 个字符无法以 GBK 保存，可改用 --utf8\n"))
+        << text.err;
+
+    const Outcome utf8 = run({"add", "--convert", "s2tw", "--utf8", indexUrl(0)});
+    EXPECT_EQ(utf8.status, 0) << utf8.err;
+    EXPECT_FALSE(contains(utf8.err, "GBK")) << utf8.err;
+    EXPECT_TRUE(contains(readFile(scratch.path() / "玄黃紀1.txt"), "第2章 \xF0\xA3\x88\xB6"));
+}
+
+TEST_F(ShelfCliTest, UnconvertedBooksListNoConversion) {
+    serveBook(site, shelfSampleBook(0, 2), shelfIndexPath(0), ChapterFreshness::Unsaid);
+    ASSERT_EQ(run({"add", indexUrl(0)}).status, 0);
+    const nlohmann::json listed = nlohmann::json::parse(run({"list", "--json"}).out);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0]["convert"].is_null()) << listed.dump();
+}
+
+TEST_F(ShelfCliTest, ConversionThatCannotBeUsedEndsBeforeAnyRequest) {
+    serveBook(site, shelfSampleBook(0, 3), shelfIndexPath(0), ChapterFreshness::Unsaid);
+    const Outcome unknown = run({"add", "--convert", "s2x", indexUrl(0)});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(contains(unknown.err, "s2t, s2tw, s2twp, s2hk, t2s, tw2s, hk2s")) << unknown.err;
+    EXPECT_TRUE(site.requestHeads().empty());
+    EXPECT_FALSE(fs::exists(shelfFile()));
+
+    const fs::path noData = scratch.path() / "no-data";
+    fs::create_directories(noData);
+    std::vector<std::string> environment = isolatedEnvironment(home());
+    environment.push_back("ZANBO_OPENCC_DIR=" + noData.string());
+    const auto runWithoutData = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), ZANBO_CLI_EXECUTABLE);
+        return ChildProcess(arguments, environment, {.directory = scratch.path()})
+            .finish(kRunLimit);
+    };
+    // add: nothing is shelved with a setting it cannot use.
+    const Outcome addWithout = runWithoutData({"add", "--convert", "s2tw", indexUrl(0)});
+    EXPECT_EQ(addWithout.status, 2);
+    EXPECT_TRUE(contains(addWithout.err, "libopencc-data")) << addWithout.err;
+    EXPECT_TRUE(site.requestHeads().empty());
+    EXPECT_TRUE(nlohmann::json::parse(run({"list", "--json"}).out).empty());
+
+    // update: a shelved book's conversion that cannot be opened stops the whole run.
+    ASSERT_EQ(run({"add", "--convert", "s2tw", indexUrl(0)}).status, 0);
+    const std::size_t requests = site.requestHeads().size();
+    const Outcome updateWithout = runWithoutData({"update"});
+    EXPECT_EQ(updateWithout.status, 2);
+    EXPECT_TRUE(contains(updateWithout.err, "libopencc-data")) << updateWithout.err;
+    EXPECT_EQ(site.requestHeads().size(), requests);
+
+    // --check writes no file: it reads the index all the same.
+    const Outcome checkWithout = runWithoutData({"update", "--check"});
+    EXPECT_EQ(checkWithout.status, 0) << checkWithout.err;
+    EXPECT_EQ(indexRequests(0), 2);
+}
+
 TEST_F(ShelfCliTest, UsageErrors) {
     const struct {
         std::vector<std::string> arguments;
@@ -202,6 +320,8 @@ TEST_F(ShelfCliTest, UsageErrors) {
         {{"remove"}},
         {{"list", "extra"}},
         {{"update", "--retries", "-1"}},
+        {{"add", "--convert", "s2x", "http://x/"}},
+        {{"update", "--convert", "s2tw"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());

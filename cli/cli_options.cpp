@@ -1,12 +1,8 @@
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cmath>
 #include <limits>
 #include <string_view>
-
-#include "workflow/chinese_conversion.h"
 
 namespace zanbo {
 namespace {
@@ -85,15 +81,12 @@ then (at most 60 s).
   130  被 Ctrl+C 中断，未写入 / interrupted by Ctrl+C, nothing written
 )";
 
-// A day: anything longer is a slip of the finger, not a pace.
-constexpr double kLongestDelaySeconds = 86'400;
-
 constexpr std::string_view kUsageHint =
     "用法 Usage: zanbo-cli [选项 options] BOOK_URL\n"
     "详见 See: zanbo-cli --help\n";
 
 CommandLine usageError(std::ostream& err, std::string_view what) {
-    err << "zanbo-cli: 用法错误 / usage error: " << what << '\n' << kUsageHint << std::flush;
+    explainUsageError(err, what, kUsageHint);
     return {.exitStatus = UsageError};
 }
 
@@ -146,20 +139,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
         }
         options.format = CliOptions::BookFormat::Epub;
     }
-    // CLI11's range check lets "nan" through.
-    if (!std::isfinite(delaySeconds)) {
-        return usageError(err, "--delay 不是数字 / --delay is not a number");
-    }
-    options.delay = std::chrono::microseconds(std::llround(delaySeconds * 1e6));
+    const std::optional<std::chrono::microseconds> delay = delayOfSeconds(delaySeconds);
+    if (!delay) return usageError(err, "--delay 不是数字 / --delay is not a number");
+    options.delay = *delay;
     if (app.count("--convert") > 0) {
-        const auto names = chineseConversionNames();
-        if (std::find(names.begin(), names.end(), options.convert) == names.end()) {
-            std::string valid;
-            for (const std::string_view name : names) {
-                valid += valid.empty() ? "" : ", ";
-                valid += name;
-            }
-            return usageError(err, "--convert 只能是 / must be one of: " + valid);
+        if (const std::string error = conversionNameError(options.convert); !error.empty()) {
+            return usageError(err, error);
         }
     }
     if (app.count("--chapters") > 0) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/chapter_ranges.h"
+#include "cli/option_values.h"
 
 namespace zanbo {
 
@@ -38,8 +39,6 @@ struct CommandLine {
     std::optional<CliOptions> options;
     int exitStatus = 0;
 };
-
-inline constexpr int UsageError = 2;
 
 // Parses argv. Help and version go to out (exit status 0); a usage error is explained on err
 // (exit status 2).

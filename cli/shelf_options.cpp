@@ -1,22 +1,17 @@
 #include "cli/shelf_options.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cmath>
 #include <iterator>
 #include <limits>
 #include <string_view>
 
-#include "cli/cli_options.h"
-#include "workflow/chinese_conversion.h"
+#include "cli/option_values.h"
+#include "text/ascii.h"
 
 namespace zanbo {
 namespace {
 
 constexpr std::string_view kSubcommands[] = {"add", "update", "list", "remove"};
-
-// A day: anything longer is a slip of the finger, not a pace.
-constexpr double kLongestDelaySeconds = 86'400;
 
 constexpr std::string_view kUsageHint =
     "用法 Usage: zanbo-cli add|update|list|remove ...\n"
@@ -36,15 +31,8 @@ constexpr std::string_view kCheckExitStatuses =
     "an index could not be read\n";
 
 ShelfCommandLine usageError(std::ostream& err, std::string_view what) {
-    err << "zanbo-cli: 用法错误 / usage error: " << what << '\n' << kUsageHint << std::flush;
+    explainUsageError(err, what, kUsageHint);
     return {.exitStatus = UsageError};
-}
-
-std::string_view trimmed(std::string_view line) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
-    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
-    return line;
 }
 
 }  // namespace
@@ -170,14 +158,8 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
             command.format = BookFileFormat::Utf8Text;
         }
         if (add->count("--convert") > 0) {
-            const auto names = chineseConversionNames();
-            if (std::find(names.begin(), names.end(), command.convert) == names.end()) {
-                std::string valid;
-                for (const std::string_view name : names) {
-                    valid += valid.empty() ? "" : ", ";
-                    valid += name;
-                }
-                return usageError(err, "--convert 只能是 / must be one of: " + valid);
+            if (const std::string error = conversionNameError(command.convert); !error.empty()) {
+                return usageError(err, error);
             }
         }
     } else if (update->parsed()) {
@@ -194,11 +176,9 @@ ShelfCommandLine parseShelfCommandLine(int argc, const char* const* argv, std::i
     for (const std::string& book : command.books) {
         if (trimmed(book).empty()) return usageError(err, "书籍地址为空 / an address is empty");
     }
-    // CLI11's range check lets "nan" through.
-    if (!std::isfinite(delaySeconds)) {
-        return usageError(err, "--delay 不是数字 / --delay is not a number");
-    }
-    command.delay = std::chrono::microseconds(std::llround(delaySeconds * 1e6));
+    const std::optional<std::chrono::microseconds> delay = delayOfSeconds(delaySeconds);
+    if (!delay) return usageError(err, "--delay 不是数字 / --delay is not a number");
+    command.delay = *delay;
     return {.command = std::move(command)};
 }
 

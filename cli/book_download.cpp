@@ -62,18 +62,6 @@ void showSiteHold(ProgressDisplay& progress, const FetchSession& fetcher) {
 
 }  // namespace
 
-// A site that failed chapters may be busy: each retry pass gives it longer, within the cap that
-// holds a site's own Retry-After.
-std::chrono::steady_clock::duration retryPassWait(long long pass,
-                                                  std::chrono::steady_clock::duration siteHold) {
-    constexpr std::chrono::seconds kFirst{2};
-    const std::chrono::steady_clock::duration doubled =
-        pass >= 6 ? std::chrono::steady_clock::duration(kLongestHold)
-                  : std::min<std::chrono::steady_clock::duration>(
-                        kFirst * (1LL << (std::max(pass, 1LL) - 1)), kLongestHold);
-    return std::max(doubled, siteHold);
-}
-
 ExitStatus downloadBook(const CliOptions& options, FetchSession& fetcher,
                         InterruptibleWaiter& waiter, const DownloadOutput& output,
                         const RetryPause& pause) {

@@ -9,6 +9,7 @@
 #include "cli/interruptible_waiter.h"
 #include "cli/progress_display.h"
 #include "fetch/page_fetch.h"
+#include "workflow/retry_passes.h"
 
 namespace zanbo {
 
@@ -42,11 +43,6 @@ struct DownloadOutput {
 // Waits that long before a retry pass; false when interrupted. The waiter's own pause, unless a
 // test puts in a clock it moves itself.
 using RetryPause = std::function<bool(std::chrono::steady_clock::duration)>;
-
-// The wait before retry pass number pass (from 1): 2 s, doubling each pass, at most the 60 s
-// that also caps a site's Retry-After, and never less than the hold the site asked for.
-std::chrono::steady_clock::duration retryPassWait(long long pass,
-                                                  std::chrono::steady_clock::duration siteHold);
 
 // The whole download: the index, a Preload and up to options.retries more over the chapters
 // still empty, then the book file. Stops early, writing nothing, once waiter is interrupted.

@@ -42,7 +42,6 @@ ShelfUpdateReport::ShelfUpdateReport(FetchSession& fetcher, InterruptibleWaiter&
     };
     hooks_.chaptersEnded = [this] { progress_.endPass(); };
     hooks_.pauseBeforeRetry = [this](int pass, std::chrono::steady_clock::duration wait) {
-        wait = std::max(wait, fetcher_.siteHoldLeft());
         progress_.startWait(pass, std::chrono::steady_clock::now() + wait);
         const bool waited = waiter_.pause(wait);
         progress_.endPass();

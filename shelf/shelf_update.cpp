@@ -11,18 +11,10 @@
 #include "workflow/book_index.h"
 #include "workflow/book_text_stream.h"
 #include "workflow/chapter_page.h"
+#include "workflow/retry_passes.h"
 
 namespace zanbo {
 namespace {
-
-// A site that failed chapters may be busy: each retry pass gives it longer, within the cap that
-// holds a site's own Retry-After.
-std::chrono::steady_clock::duration retryPassWait(int pass) {
-    constexpr std::chrono::seconds kFirst{2};
-    if (pass >= 6) return kLongestHold;
-    return std::min<std::chrono::steady_clock::duration>(kFirst * (1LL << (pass - 1)),
-                                                         kLongestHold);
-}
 
 class BookUpdate {
 public:
@@ -131,7 +123,7 @@ private:
                 break;
             }
             if (pass > 0 && hooks_.pauseBeforeRetry &&
-                !hooks_.pauseBeforeRetry(pass, retryPassWait(pass))) {
+                !hooks_.pauseBeforeRetry(pass, retryPassWait(pass, fetcher_.siteHoldLeft()))) {
                 break;
             }
             if (hooks_.chaptersStarting) {

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zanbo::parseUtcTimestamp(zanbo::utcTimestamp(*dates.firstWritten)) != dates.firstWritten) {
         abort();
     }
-    if (const auto time = zanbo::parseUtcTimestamp(text); time && written(*time) != text) abort();
+    if (const auto time = zanbo::parseUtcTimestamp(text);
+        time && zanbo::utcTimestamp(*time) != text)
+        abort();
     return 0;
 }

@@ -1,8 +1,6 @@
 // Book titles reach the desktop notice straight from the index page: whatever their bytes, the
 // body is well-formed UTF-8 with a line per book that got chapters and no other control
 // character, and for a server that reads markup the titles are plain text once unescaped.
-#include <unicode/utf8.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "cli/desktop_notice.h"
+#include "utf8_code_points.h"
 
 namespace {
 
@@ -26,15 +25,10 @@ std::vector<std::string_view> lines(std::string_view text) {
 }
 
 void checkUtf8WithoutControls(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, offset, length, c);
-        if (c < 0) __builtin_trap();
-        if (c != '\n' && (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F))) __builtin_trap();
-    }
+    const bool printable = allCodePoints(text, [](char32_t c) {
+        return c == '\n' || !(c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F));
+    });
+    if (!printable) __builtin_trap();
 }
 
 // The markup's text: its five entities read back, and no tag.

@@ -1,5 +1,6 @@
 // A page's text through a Simplified/Traditional conversion: whatever its bytes, the converter
-// gives, byte for byte, what OpenCC's own converter gives, and well-formed UTF-8.
+// gives, byte for byte, what OpenCC's own converter gives, and well-formed UTF-8; read straight
+// from GBK into either encoding, it gives the same, GBK by the best fit.
 #include <opencc/opencc.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "text/gbk.h"
+#include "text/gbk_best_fit.h"
 #include "utf8_code_points.h"
 #include "workflow/chinese_conversion.h"
 
@@ -30,16 +32,21 @@ Pair opened(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Pair pairs[] = {opened("s2twp"), opened("s2hk"), opened("t2s")};
-    // As the book's texts reach the conversion: GBK turned into UTF-8, without NULs, which end
-    // OpenCC's input.
-    std::string utf8 =
-        zanbo::gbkToUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-    std::erase(utf8, '\0');
+    static const Pair pairs[] = {opened("s2twp"), opened("s2hk"), opened("t2s"), opened("tw2s")};
+    // As the book's texts reach the conversion, without NULs, which end OpenCC's input.
+    std::string gbk(reinterpret_cast<const char*>(data), size);
+    std::erase(gbk, '\0');
+    const std::string utf8 = zanbo::gbkToUtf8(gbk);
     for (const Pair& pair : pairs) {
+        const std::string expected = pair.reference->Convert(utf8);
         const std::string converted = pair.ours->convert(utf8);
-        if (converted != pair.reference->Convert(utf8)) abort();
+        if (converted != expected) abort();
         if (!allCodePoints(converted, [](char32_t) { return true; })) abort();
+
+        if (pair.ours->convertGbk(gbk, zanbo::TextEncoding::Utf8).text != expected) abort();
+        const zanbo::ConvertedText inGbk = pair.ours->convertGbk(gbk, zanbo::TextEncoding::Gbk);
+        const zanbo::BestFitGbk fitted = zanbo::utf8ToGbkBestFitCounted(expected);
+        if (inGbk.text != fitted.text || inGbk.unwritable != fitted.unwritable) abort();
     }
     return 0;
 }

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
+#include "text/gbk.h"
+#include "text/gbk_best_fit.h"
 #include "workflow/conversion_tables.h"
 
 namespace zanbo {
@@ -106,6 +109,19 @@ ChineseConversion::~ChineseConversion() = default;
 std::string ChineseConversion::convert(std::string_view utf8) const {
     if (converter_->tables && isWellFormedUtf8(utf8)) return converter_->tables->convert(utf8);
     return convertedByOpencc(converter_->handle, utf8);
+}
+
+ConvertedText ChineseConversion::convertGbk(std::string_view gbk, TextEncoding encoding) const {
+    if (converter_->tables) {
+        if (std::optional<ConvertedText> converted =
+                converter_->tables->convertGbk(gbk, encoding)) {
+            return std::move(*converted);
+        }
+    }
+    std::string utf8 = convert(gbkToUtf8(gbk));
+    if (encoding == TextEncoding::Utf8) return {.text = std::move(utf8)};
+    BestFitGbk fitted = utf8ToGbkBestFitCounted(utf8);
+    return {.text = std::move(fitted.text), .unwritable = fitted.unwritable};
 }
 
 std::string_view ChineseConversion::languageTag() const {

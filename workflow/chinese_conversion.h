@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -18,6 +19,15 @@ std::filesystem::path openccDataDirectory();
 
 struct ChineseConversionOpening;
 
+enum class TextEncoding { Gbk, Utf8 };
+
+// A text through the conversion in the book file's encoding, and how many of its characters GBK
+// could not hold, each written by its best fit (never any in UTF-8).
+struct ConvertedText {
+    std::string text;
+    std::size_t unwritable = 0;
+};
+
 // One OpenCC converter, opened once and used for a whole book (opening reads its dictionaries,
 // which takes far longer than converting a chapter). Safe to use from several threads at once.
 class ChineseConversion {
@@ -28,6 +38,9 @@ public:
 
     // UTF-8 in, UTF-8 out. Text OpenCC cannot take (it is not UTF-8) comes back as it was.
     std::string convert(std::string_view utf8) const;
+    // GBK in, as a book's words are kept; the conversion in the given encoding out. Bytes that
+    // form no GBK character come through as the GBK decoder reads them.
+    ConvertedText convertGbk(std::string_view gbk, TextEncoding encoding) const;
 
     // The configuration's name, as the user gave it.
     const std::string& name() const { return name_; }

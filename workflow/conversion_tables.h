@@ -4,54 +4,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "workflow/chinese_conversion.h"
+#include "workflow/prefix_table.h"
+
 namespace zanbo {
-
-// One of OpenCC's dictionaries as a table for the longest match at a place in a text: a trie
-// over code points whose first level is an array and whose deeper levels share one hash table.
-class PrefixTable {
-public:
-    PrefixTable();
-    void add(std::string_view key, std::string value);
-    // Ends the adding; the table is then read-only and safe for several threads.
-    void finish();
-
-    struct Match {
-        // In bytes; 0 when no key starts the text.
-        std::size_t length = 0;
-        const std::string* value = nullptr;
-    };
-    // The longest key that utf8 (well-formed) starts with.
-    Match longest(std::string_view utf8) const;
-
-private:
-    std::uint32_t child(std::uint32_t node, char32_t codePoint) const;
-    std::uint32_t addChild(std::uint32_t node, char32_t codePoint);
-    void grow();
-
-    // Children of the root for code points below 0x30000, where every Chinese character lies.
-    std::vector<std::uint32_t> rootChildren_;
-    // A bit per code point below 0x30000 that starts a key: small enough to stay in the cache,
-    // so the many characters that start none are passed over without touching the array.
-    std::vector<std::uint64_t> starts_;
-    // A bit per hash of the first two code points of every longer key: most pairs of a text
-    // begin none, and are told so without a probe of the large hash table.
-    std::vector<std::uint64_t> pairs_;
-    // (node << 21 | code point) + 1 -> child, open addressing; a key of 0 is a free slot.
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> children_;
-    std::size_t used_ = 0;
-    // Per node: 1 + the index of its value, or 0.
-    std::vector<std::uint32_t> valueOf_{0};
-    std::vector<std::string> values_;
-};
 
 // An OpenCC configuration's conversion rebuilt from its own dictionaries, giving what OpenCC's
 // converter gives (longest-match segmentation, then every step of the chain over each segment)
-// several times faster.
+// many times faster: what each word and each character outside words becomes is worked out
+// once, when the tables are loaded, and the text is then read once.
 class ConversionTables {
 public:
     // Null when the configuration uses what the tables do not know (another segmentation, text
@@ -62,13 +28,48 @@ public:
 
     // Well-formed UTF-8 in, UTF-8 out.
     std::string convert(std::string_view utf8) const;
+    // GBK in, as the site sent it; out in the given encoding, GBK by the best fit. Empty when
+    // the text holds bytes that form no GBK character.
+    std::optional<ConvertedText> convertGbk(std::string_view gbk, TextEncoding encoding) const;
 
     // A step is a dictionary or a group of them, of which the first that matches counts.
     using Step = std::vector<std::shared_ptr<const PrefixTable>>;
 
 private:
+    // What a word or a character becomes, in both encodings a book file is written in: where in
+    // outputBytes_ each form lies.
+    struct Output {
+        std::uint32_t utf8At = 0;
+        std::uint32_t utf8Length = 0;
+        std::uint32_t gbkAt = 0;
+        std::uint32_t gbkLength = 0;
+        std::uint32_t unwritable = 0;
+    };
+
+    class Writer;
+    template <typename Reading>
+    bool pass(std::string_view text, const Reading& reading, Writer& writer) const;
+
+    static std::string stepOf(const Step& step, std::string_view segment);
+    std::string chainOf(std::string_view segment) const;
+    void workOutShortcuts();
+    std::uint32_t characterKind(char32_t codePoint);
+    std::uint32_t addOutput(std::string utf8);
+
     Step segmentation_;
     std::vector<Step> chain_;
+
+    std::vector<Output> outputs_;
+    // Every output's bytes, with slack past the end so that a short one is copied as a block.
+    std::string outputBytes_;
+    // Per code point below kDirectCodePoints, and per GBK pair (lead << 8 | trail): what the
+    // character becomes outside a word (as it is, 1 + an output's index, or that its neighbours
+    // decide), and a bit for whether a word may begin with it.
+    std::vector<std::uint32_t> characters_;
+    std::vector<std::uint32_t> gbkPairs_;
+    std::vector<std::uint64_t> gbkWordPairs_;
+    // Per table of the segmentation, per key: the output index of what that word becomes.
+    std::vector<std::vector<std::uint32_t>> words_;
 };
 
 }  // namespace zanbo

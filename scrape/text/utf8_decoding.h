@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,28 @@ namespace zanbo {
 inline constexpr char16_t kReplacementCharacter = 0xFFFD;
 // What a code point map returns for a character that is to vanish.
 inline constexpr char32_t kNoCodePoint = 0xFFFFFFFF;
+
+// The code point at the start of text already known to be well-formed UTF-8, and its length in
+// bytes: no checks, for walking such a text quickly.
+[[gnu::always_inline]] inline char32_t wellFormedCodePointAt(std::string_view utf8,
+                                                             std::size_t& length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    const unsigned char lead = byte(0);
+    length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (length > utf8.size()) length = utf8.size();
+    switch (length) {
+        case 1:
+            return lead;
+        case 2:
+            return (char32_t(lead & 0x1F) << 6) | (byte(1) & 0x3F);
+        case 3:
+            return (char32_t(lead & 0x0F) << 12) | (char32_t(byte(1) & 0x3F) << 6) |
+                   (byte(2) & 0x3F);
+        default:
+            return (char32_t(lead & 0x07) << 18) | (char32_t(byte(1) & 0x3F) << 12) |
+                   (char32_t(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    }
+}
 
 // Decodes UTF-8 strictly (no overlongs, surrogates or values past U+10FFFF) into UTF-16; each
 // maximal ill-formed subpart gives one U+FFFD. Every well-formed code point goes through `map`

@@ -11,6 +11,7 @@
 #include "support/sample_book.h"
 #include "support/temp_dir.h"
 #include "text/gbk.h"
+#include "text/gbk_best_fit.h"
 
 namespace zanbo {
 namespace {
@@ -99,7 +100,8 @@ std::string mixedText() {
         text += chapter.title;
         for (const std::string& paragraph : chapter.paragraphs) text += paragraph;
     }
-    return text + "里面说着为众，鼠标软件。裡面說著為眾，滑鼠軟體。裏面説着為眾。";
+    // Words the Taiwan and Hong Kong variants name apart.
+    return text + "里面说着为众，鼠标软件。裡面說著為眾，滑鼠軟體。裏面説着為眾。鉅著吃子，甲胄貝胄。";
 }
 
 // The converter gives, word for word, what OpenCC's own converter gives.
@@ -125,6 +127,52 @@ TEST(ChineseConversionTest, EveryConfigurationAgreesWithOpenCCItself) {
             start = end + 1;
         }
         EXPECT_EQ(conversion->convert(text), reference.Convert(text)) << name;
+    }
+}
+
+// GBK text as the book keeps it: every GBK character that mixedText drew, lines of the sample
+// book's, and ASCII.
+std::string gbkText() {
+    std::string gbk = utf8ToGbk(mixedText());
+    std::erase(gbk, '?');
+    return gbk + "abc 123\r\n  <&>";
+}
+
+// From GBK, straight into the file's encoding, the same as OpenCC's own converter over the UTF-8
+// then the best fit, whichever way the text is cut; bytes that form no GBK character make no
+// difference to the rest.
+TEST(ChineseConversionTest, GbkInAgreesWithOpenCCItselfInEitherEncoding) {
+    const std::string gbk = gbkText();
+    const std::string pieces[] = {
+        gbk,
+        gbk.substr(0, 1000),
+        "\xC0\xEF\xC3\xE6",  // 里面
+        "\xC0\xEF\xFF\xC3\xE6",
+        "\x80\xC0\xEF",
+        "\xC0\xEF\xC3",
+        "\xC0",
+        std::string("\xC0\xEF\0\xC3\xE6", 5),
+        "",
+    };
+    for (const std::string_view name : chineseConversionNames()) {
+        const auto conversion = opened(name);
+        if (!conversion) continue;
+        const std::string path = (openccDataDirectory() / (std::string(name) + ".json")).string();
+        opencc::SimpleConverter reference(path);
+        for (const std::string& piece : pieces) {
+            const std::string utf8 = gbkToUtf8(piece);
+            // OpenCC's input ends at a NUL; the converter's own UTF-8 path is checked against it
+            // above.
+            const std::string expected = utf8.find('\0') == std::string::npos
+                                             ? reference.Convert(utf8)
+                                             : conversion->convert(utf8);
+            EXPECT_EQ(conversion->convertGbk(piece, TextEncoding::Utf8).text, expected)
+                << name << ": " << utf8.substr(0, 200);
+            const ConvertedText inGbk = conversion->convertGbk(piece, TextEncoding::Gbk);
+            const BestFitGbk fitted = utf8ToGbkBestFitCounted(expected);
+            EXPECT_EQ(inGbk.text, fitted.text) << name << ": " << utf8.substr(0, 200);
+            EXPECT_EQ(inGbk.unwritable, fitted.unwritable) << name;
+        }
     }
 }
 

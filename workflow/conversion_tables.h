@@ -66,7 +66,9 @@ private:
     // character becomes outside a word (as it is, 1 + an output's index, or that its neighbours
     // decide), and a bit for whether a word may begin with it.
     std::vector<std::uint32_t> characters_;
-    std::vector<std::uint32_t> gbkPairs_;
+    // The GBK pairs' kinds for each encoding written.
+    std::vector<std::uint32_t> gbkPairsToGbk_;
+    std::vector<std::uint32_t> gbkPairsToUtf8_;
     std::vector<std::uint64_t> gbkWordPairs_;
     // Per table of the segmentation, per key: the output index of what that word becomes.
     std::vector<std::vector<std::uint32_t>> words_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,7 @@ private:
 
     int fd_;
     std::string buffer_;
+    off_t written_ = 0;
     bool failed_ = false;
 };
 

@@ -2,7 +2,7 @@
 // book file, unconverted and through a Simplified/Traditional conversion, and reports the time
 // per MB of the book's text and the peak memory each writing adds. Name one file (txt, txt-conv,
 // utf8, utf8-conv, epub, epub-conv) to write only that one, for a peak of its own in a fresh
-// process.
+// process; "conversion" times the conversion alone, on one thread.
 //   book_conversion_bench [chapters] [page bytes] [rounds] [configuration] [file]
 #include <sys/resource.h>
 
@@ -59,7 +59,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const auto openingStart = std::chrono::steady_clock::now();
     const zanbo::ChineseConversionOpening opening = zanbo::openChineseConversion(configuration);
+    const double openingSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - openingStart).count();
     if (!opening.conversion) {
         std::fprintf(stderr, "no conversion %s: %s\n", configuration.c_str(),
                      opening.detail.c_str());
@@ -83,8 +86,8 @@ int main(int argc, char** argv) {
         book.chapters.push_back({.title = titles[i], .text = texts[i]});
     }
     const double megabytes = static_cast<double>(textBytes) / (1024.0 * 1024.0);
-    std::printf("%d chapters, %.1f MB of GBK text, conversion %s\n", chapters, megabytes,
-                configuration.c_str());
+    std::printf("%d chapters, %.1f MB of GBK text, conversion %s (opened in %.3f s)\n", chapters,
+                megabytes, configuration.c_str(), openingSeconds);
     std::printf("%-14s %10s %10s %10s %12s %10s\n", "file", "median s", "s per MB", "cpu s",
                 "peak +MB", "unwritable");
 
@@ -120,6 +123,23 @@ int main(int argc, char** argv) {
                     cpu, measured ? std::to_string(peak.growthBytes() >> 20).c_str() : "n/a",
                     write.unwritableCharacters);
         std::filesystem::remove(path);
+    }
+    // The conversion alone, GBK to GBK on one thread, without a file.
+    if (only.empty() || only == "conversion") {
+        std::vector<double> seconds;
+        std::size_t unwritable = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            for (const zanbo::BookFileChapter& chapter : book.chapters) {
+                unwritable += opening.conversion->convertGbk(chapter.text, zanbo::TextEncoding::Gbk)
+                                  .unwritable;
+            }
+            seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        const double time = median(seconds);
+        std::printf("%-14s %10.3f %10.4f %10s %12s %10zu\n", "conversion", time, time / megabytes,
+                    "", "", unwritable / rounds);
     }
     return 0;
 }

@@ -30,8 +30,9 @@ bool BookTextStream::flush() {
     failed_ = failed_ || !writeAll(fd_, buffer_);
     // The disk starts on what is written while the rest is still being made, so that the
     // sync that ends the writing has less left to wait for.
-    if (!failed_)
+    if (!failed_) {
         ::sync_file_range(fd_, written_, static_cast<off_t>(buffer_.size()), SYNC_FILE_RANGE_WRITE);
+    }
     written_ += static_cast<off_t>(buffer_.size());
     buffer_.clear();
     return !failed_;

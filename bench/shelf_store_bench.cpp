@@ -1,20 +1,26 @@
 // The shelf's size and speed for one long book: a 2,000-chapter book of 20 KB GBK chapters
-// stored chapter by chapter, then its TXT file written from the shelf.
+// stored chapter by chapter, then its TXT file written from the shelf, as it is and converted to
+// Traditional characters, with the peak memory each writing adds.
 //   shelf_store_bench [chapters] [chapter bytes] [runs]
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "shelf/shelf_store.h"
 #include "shelf/shelf_update.h"
+#include "support/peak_memory.h"
 #include "support/sample_book.h"
 #include "support/temp_dir.h"
 #include "text/gbk.h"
 #include "workflow/book_file_setting.h"
+#include "workflow/chinese_conversion.h"
 
 namespace {
 
@@ -82,16 +88,44 @@ int main(int argc, char** argv) {
                 shelfBytes * 2 <= textBytes ? "" : "  MISSED");
 
     zanbo::ShelfStore reopened(file);
-    std::vector<double> writes;
-    const zanbo::ShelfBook book = *reopened.book(id);
-    for (int run = 0; run < runs; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!zanbo::writeShelfBookFile(reopened, book).written) {
-            std::fprintf(stderr, "the book file could not be written\n");
-            return 1;
+    // Each file written a few times; its median time, and the peak memory of the first writing.
+    struct Writing {
+        double seconds = 0;
+        std::size_t peakBytes = 0;
+        bool measured = false;
+        std::size_t unwritable = 0;
+    };
+    const auto writeRuns = [&](const zanbo::ShelfBook& book,
+                               const zanbo::ShelfConversions& conversions) -> Writing {
+        Writing writing;
+        std::vector<double> seconds;
+        for (int run = 0; run < runs; ++run) {
+            // Memory freed before is not counted as the writing's.
+            malloc_trim(0);
+            zanbo::test::PeakMemory peak;
+            const bool measured = run == 0 && peak.start();
+            const auto start = std::chrono::steady_clock::now();
+            const zanbo::BookFileWrite write =
+                zanbo::writeShelfBookFile(reopened, book, conversions);
+            seconds.push_back(secondsSince(start));
+            if (!write.written) {
+                std::fprintf(stderr, "the book file could not be written\n");
+                std::exit(1);
+            }
+            if (measured) {
+                writing.measured = true;
+                writing.peakBytes = peak.growthBytes();
+            }
+            writing.unwritable = write.unwritableCharacters;
         }
-        writes.push_back(secondsSince(start));
-    }
+        std::sort(seconds.begin(), seconds.end());
+        writing.seconds = seconds[seconds.size() / 2];
+        return writing;
+    };
+    const auto peakText = [](const Writing& writing) {
+        return writing.measured ? std::to_string(writing.peakBytes >> 20) + " MB" : "n/a";
+    };
+    const Writing plain = writeRuns(*reopened.book(id), {});
     std::vector<double> reads;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
@@ -105,10 +139,24 @@ int main(int argc, char** argv) {
     std::sort(reads.begin(), reads.end());
     std::printf("of which reading and unpacking the texts: median %.1f ms\n",
                 reads[reads.size() / 2] * 1000);
-    std::sort(writes.begin(), writes.end());
-    const double median = writes[writes.size() / 2];
     std::printf(
-        "TXT file written from the shelf: median %.1f ms of %d runs (goal at most 150 ms)%s\n",
-        median * 1000, runs, median <= 0.150 ? "" : "  MISSED");
+        "TXT file written from the shelf: median %.1f ms of %d runs (goal at most 150 ms)%s, "
+        "peak +%s\n",
+        plain.seconds * 1000, runs, plain.seconds <= 0.150 ? "" : "  MISSED",
+        peakText(plain).c_str());
+
+    // The same book kept on the shelf with a conversion, which is made as the file is written.
+    const zanbo::ChineseConversionOpening opening = zanbo::openChineseConversion("s2tw");
+    if (!opening.conversion) {
+        std::fprintf(stderr, "no conversion s2tw: %s\n", opening.detail.c_str());
+        return 1;
+    }
+    reopened.addBook("http://127.0.0.1/book/1/",
+                     {.directory = scratch.path(), .conversion = "s2tw"}, zanbo::shelfNow());
+    const Writing converted = writeRuns(*reopened.book(id), {{"s2tw", opening.conversion}});
+    std::printf(
+        "TXT file converted (s2tw) and written from the shelf: median %.1f ms, peak +%s, "
+        "%zu characters GBK could not hold\n",
+        converted.seconds * 1000, peakText(converted).c_str(), converted.unwritable);
     return 0;
 }

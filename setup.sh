@@ -125,9 +125,10 @@ test)
     cmake --build build-tsan -j "$jobs" --target page_fetch_test curl_transfer_test \
         redirect_chain_test response_cache_test book_index_test chapter_preload_test \
         chapter_view_export_test request_pacing_test certificate_mismatch_test \
-        kept_chapter_pages_test https_proxy_test chinese_conversion_test book_file_writing_test
+        kept_chapter_pages_test https_proxy_test chinese_conversion_test book_file_writing_test \
+        converted_text_stream_test
     run_tests build-tsan -R \
-        '^(Page(Fetch|Transfer)|CachedFetch|ResponseCacheTest|BookWorkflowTest|RequestPacingTest|CertificateMismatch|KeptChapterPages|HttpsProxy|ChineseConversionTest|BookFileWritingTest)\.'
+        '^(Page(Fetch|Transfer)|CachedFetch|ResponseCacheTest|BookWorkflowTest|RequestPacingTest|CertificateMismatch|KeptChapterPages|HttpsProxy|ChineseConversionTest|BookFileWritingTest|ConvertedTextStreamTest)\.'
     # Every parser's fuzz target over its seeds, then 20 s of fuzzing each (fuzz/run.sh for more).
     fuzz/run.sh 20
     deb=$(build_package)

@@ -11,6 +11,7 @@
 #include "workflow/book_index.h"
 #include "workflow/book_text_stream.h"
 #include "workflow/chapter_page.h"
+#include "workflow/converted_text_stream.h"
 #include "workflow/retry_passes.h"
 
 namespace zanbo {
@@ -227,17 +228,31 @@ BookFileWrite writeShelfBookFile(ShelfStore& store, const ShelfBook& book,
     const std::filesystem::path file = shelfBookFile(book, conversions);
     if (file.empty()) return {};
     std::shared_ptr<const ChineseConversion> conversion = shelfBookConversion(book, conversions);
-    // The plain GBK file goes straight from the store into the file, a chapter at a time; a
-    // converted one goes through the whole-book writer, which converts and counts what GBK
-    // cannot hold.
-    if (book.file.format == BookFileFormat::GbkText && !conversion) {
-        return {.written = replaceFile(file, [&store, &book](int fd) {
-                    BookTextStream stream(fd);
-                    return store.forEachChapter(book.id, [&stream](const Text& title,
-                                                                   const Text& text) {
-                        return stream.add(title, text);
-                    }) && stream.finish();
-                })};
+    // A text file goes from the store into the file a chapter at a time, a converted one a batch
+    // at a time, so that a long book is never held whole.
+    if (book.file.format != BookFileFormat::Epub) {
+        const bool utf8 = book.file.format == BookFileFormat::Utf8Text;
+        BookFileWrite write;
+        write.written = replaceFile(file, [&](int fd) {
+            if (conversion) {
+                ConvertedTextStream stream(fd, *conversion,
+                                           utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk,
+                                           ConvertedTextStream::Chapters::Copied);
+                const bool written = store.forEachChapter(book.id, [&stream](const Text& title,
+                                                                             const Text& text) {
+                    return stream.add(title, text);
+                }) && stream.finish();
+                write.unwritableCharacters = stream.unwritableCharacters();
+                return written;
+            }
+            BookTextStream stream(fd);
+            return store.forEachChapter(book.id, [&stream, utf8](const Text& title,
+                                                                 const Text& text) {
+                return utf8 ? stream.add(gbkToUtf8(title), gbkToUtf8(text))
+                            : stream.add(title, text);
+            }) && stream.finish();
+        });
+        return write;
     }
     const std::vector<ShelfChapter> chapters = store.chapters(book.id);
     const TextList texts = store.chapterTexts(book.id);

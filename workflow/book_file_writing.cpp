@@ -9,10 +9,10 @@
 #include "text/gbk.h"
 #include "workflow/book_file.h"
 #include "workflow/book_text_stream.h"
+#include "workflow/converted_text_stream.h"
 #include "workflow/epub/book_identifier.h"
 #include "workflow/epub/epub_writer.h"
 #include "workflow/epub/kept_book_dates.h"
-#include "workflow/work_ahead.h"
 
 namespace zanbo {
 namespace {
@@ -32,30 +32,18 @@ BookFileWrite writeTextFile(const std::filesystem::path& path, const BookFileCon
                     return stream.finish();
                 })};
     }
-    // Each chapter converted on its own, so that the cores share the work, and only a few
-    // chapters' converted copies held at a time.
-    constexpr std::size_t kAhead = 64;
     const TextEncoding encoding =
         setting.format == BookFileFormat::Utf8Text ? TextEncoding::Utf8 : TextEncoding::Gbk;
-    struct ConvertedChapter {
-        ConvertedText title;
-        ConvertedText text;
-    };
     BookFileWrite write;
     write.written = replaceFile(path, [&](int fd) {
-        BookTextStream stream(fd);
-        const bool added = workAhead<ConvertedChapter>(
-            book.chapters.size(), kAhead,
-            [&](std::size_t i) {
-                const BookFileChapter& chapter = book.chapters[i];
-                return ConvertedChapter{setting.conversion->convertGbk(chapter.title, encoding),
-                                        setting.conversion->convertGbk(chapter.text, encoding)};
-            },
-            [&](std::size_t, const ConvertedChapter& chapter) {
-                write.unwritableCharacters += chapter.title.unwritable + chapter.text.unwritable;
-                return stream.add(chapter.title.text, chapter.text.text);
-            });
-        return added && stream.finish();
+        ConvertedTextStream stream(fd, *setting.conversion, encoding,
+                                   ConvertedTextStream::Chapters::Kept);
+        for (const BookFileChapter& chapter : book.chapters) {
+            if (!stream.add(chapter.title, chapter.text)) return false;
+        }
+        const bool finished = stream.finish();
+        write.unwritableCharacters = stream.unwritableCharacters();
+        return finished;
     });
     return write;
 }

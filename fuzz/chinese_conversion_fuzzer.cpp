@@ -33,20 +33,25 @@ Pair opened(const char* name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Pair pairs[] = {opened("s2twp"), opened("s2hk"), opened("t2s"), opened("tw2s")};
-    // As the book's texts reach the conversion, without NULs, which end OpenCC's input.
+    // As the book's texts reach the conversion, without NULs, which end OpenCC's input; and the
+    // same read back into GBK, which is then GBK throughout and takes the short way whole.
     std::string gbk(reinterpret_cast<const char*>(data), size);
     std::erase(gbk, '\0');
-    const std::string utf8 = zanbo::gbkToUtf8(gbk);
-    for (const Pair& pair : pairs) {
-        const std::string expected = pair.reference->Convert(utf8);
-        const std::string converted = pair.ours->convert(utf8);
-        if (converted != expected) abort();
-        if (!allCodePoints(converted, [](char32_t) { return true; })) abort();
+    const std::string readBack = zanbo::utf8ToGbk(zanbo::gbkToUtf8(gbk));
+    for (const std::string& text : {gbk, readBack}) {
+        const std::string utf8 = zanbo::gbkToUtf8(text);
+        for (const Pair& pair : pairs) {
+            const std::string expected = pair.reference->Convert(utf8);
+            const std::string converted = pair.ours->convert(utf8);
+            if (converted != expected) abort();
+            if (!allCodePoints(converted, [](char32_t) { return true; })) abort();
 
-        if (pair.ours->convertGbk(gbk, zanbo::TextEncoding::Utf8).text != expected) abort();
-        const zanbo::ConvertedText inGbk = pair.ours->convertGbk(gbk, zanbo::TextEncoding::Gbk);
-        const zanbo::BestFitGbk fitted = zanbo::utf8ToGbkBestFitCounted(expected);
-        if (inGbk.text != fitted.text || inGbk.unwritable != fitted.unwritable) abort();
+            if (pair.ours->convertGbk(text, zanbo::TextEncoding::Utf8).text != expected) abort();
+            const zanbo::ConvertedText inGbk =
+                pair.ours->convertGbk(text, zanbo::TextEncoding::Gbk);
+            const zanbo::BestFitGbk fitted = zanbo::utf8ToGbkBestFitCounted(expected);
+            if (inGbk.text != fitted.text || inGbk.unwritable != fitted.unwritable) abort();
+        }
     }
     return 0;
 }

@@ -9,9 +9,7 @@
 #include "workflow/book_file.h"
 #include "workflow/book_file_writing.h"
 #include "workflow/book_index.h"
-#include "workflow/book_text_stream.h"
 #include "workflow/chapter_page.h"
-#include "workflow/converted_text_stream.h"
 #include "workflow/retry_passes.h"
 
 namespace zanbo {
@@ -228,31 +226,13 @@ BookFileWrite writeShelfBookFile(ShelfStore& store, const ShelfBook& book,
     const std::filesystem::path file = shelfBookFile(book, conversions);
     if (file.empty()) return {};
     std::shared_ptr<const ChineseConversion> conversion = shelfBookConversion(book, conversions);
-    // A text file goes from the store into the file a chapter at a time, a converted one a batch
-    // at a time, so that a long book is never held whole.
+    const BookFileSetting setting{.format = book.file.format, .conversion = conversion};
     if (book.file.format != BookFileFormat::Epub) {
-        const bool utf8 = book.file.format == BookFileFormat::Utf8Text;
-        BookFileWrite write;
-        write.written = replaceFile(file, [&](int fd) {
-            if (conversion) {
-                ConvertedTextStream stream(fd, *conversion,
-                                           utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk,
-                                           ConvertedTextStream::Chapters::Copied);
-                const bool written = store.forEachChapter(book.id, [&stream](const Text& title,
-                                                                             const Text& text) {
-                    return stream.add(title, text);
-                }) && stream.finish();
-                write.unwritableCharacters = stream.unwritableCharacters();
-                return written;
-            }
-            BookTextStream stream(fd);
-            return store.forEachChapter(book.id, [&stream, utf8](const Text& title,
-                                                                 const Text& text) {
-                return utf8 ? stream.add(gbkToUtf8(title), gbkToUtf8(text))
-                            : stream.add(title, text);
-            }) && stream.finish();
-        });
-        return write;
+        const ChapterVisit visit = [&store, &book](const auto& add) {
+            return store.forEachChapter(
+                book.id, [&add](const Text& title, const Text& text) { return add(title, text); });
+        };
+        return writeTextBookFile(file, visit, setting, false);
     }
     const std::vector<ShelfChapter> chapters = store.chapters(book.id);
     const TextList texts = store.chapterTexts(book.id);
@@ -264,9 +244,7 @@ BookFileWrite writeShelfBookFile(ShelfStore& store, const ShelfBook& book,
     for (std::size_t k = 0; k < chapters.size() && k < texts.size(); ++k) {
         contents.chapters.push_back({.title = chapters[k].title, .text = texts[k]});
     }
-    return writeBookFile(file, contents,
-                         {.format = book.file.format, .conversion = std::move(conversion)},
-                         std::chrono::system_clock::now());
+    return writeBookFile(file, contents, setting, std::chrono::system_clock::now());
 }
 
 std::filesystem::path shelfBookFile(const ShelfBook& book, const ShelfConversions& conversions) {

@@ -1,6 +1,5 @@
 #include "workflow/book_file_writing.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -16,37 +15,6 @@
 
 namespace zanbo {
 namespace {
-
-BookFileWrite writeTextFile(const std::filesystem::path& path, const BookFileContents& book,
-                            const BookFileSetting& setting) {
-    if (!setting.conversion) {
-        const bool utf8 = setting.format == BookFileFormat::Utf8Text;
-        return {.written = replaceFile(path, [&book, utf8](int fd) {
-                    BookTextStream stream(fd);
-                    for (const BookFileChapter& chapter : book.chapters) {
-                        const bool added =
-                            utf8 ? stream.add(gbkToUtf8(chapter.title), gbkToUtf8(chapter.text))
-                                 : stream.add(chapter.title, chapter.text);
-                        if (!added) return false;
-                    }
-                    return stream.finish();
-                })};
-    }
-    const TextEncoding encoding =
-        setting.format == BookFileFormat::Utf8Text ? TextEncoding::Utf8 : TextEncoding::Gbk;
-    BookFileWrite write;
-    write.written = replaceFile(path, [&](int fd) {
-        ConvertedTextStream stream(fd, *setting.conversion, encoding,
-                                   ConvertedTextStream::Chapters::Kept);
-        for (const BookFileChapter& chapter : book.chapters) {
-            if (!stream.add(chapter.title, chapter.text)) return false;
-        }
-        const bool finished = stream.finish();
-        write.unwritableCharacters = stream.unwritableCharacters();
-        return finished;
-    });
-    return write;
-}
 
 // An EPUB of the same book at path keeps the date it was first written.
 std::optional<std::chrono::system_clock::time_point> keptFirstWritten(
@@ -79,6 +47,33 @@ BookFileWrite writeEpubFile(const std::filesystem::path& path, const BookFileCon
 
 }  // namespace
 
+BookFileWrite writeTextBookFile(const std::filesystem::path& path, const ChapterVisit& visit,
+                                const BookFileSetting& setting, bool chaptersOutliveVisit) {
+    const bool utf8 = setting.format == BookFileFormat::Utf8Text;
+    BookFileWrite write;
+    write.written = replaceFile(path, [&](int fd) {
+        if (!setting.conversion) {
+            BookTextStream stream(fd);
+            return visit([&stream, utf8](std::string_view title, std::string_view text) {
+                       return utf8 ? stream.add(gbkToUtf8(title), gbkToUtf8(text))
+                                   : stream.add(title, text);
+                   }) &&
+                   stream.finish();
+        }
+        ConvertedTextStream stream(fd, *setting.conversion,
+                                   utf8 ? TextEncoding::Utf8 : TextEncoding::Gbk,
+                                   chaptersOutliveVisit ? ConvertedTextStream::Chapters::Kept
+                                                        : ConvertedTextStream::Chapters::Copied);
+        const bool written = visit([&stream](std::string_view title, std::string_view text) {
+                                 return stream.add(title, text);
+                             }) &&
+                             stream.finish();
+        write.unwritableCharacters = stream.unwritableCharacters();
+        return written;
+    });
+    return write;
+}
+
 std::string_view bookFileExtension(BookFileFormat format) {
     return format == BookFileFormat::Epub ? ".epub" : ".txt";
 }
@@ -96,7 +91,13 @@ BookFileWrite writeBookFile(const std::filesystem::path& path, const BookFileCon
         if (setting.format == BookFileFormat::Epub) {
             return writeEpubFile(path, book, setting, now);
         }
-        return writeTextFile(path, book, setting);
+        const ChapterVisit visit = [&book](const auto& add) {
+            for (const BookFileChapter& chapter : book.chapters) {
+                if (!add(chapter.title, chapter.text)) return false;
+            }
+            return true;
+        };
+        return writeTextBookFile(path, visit, setting, true);
     } catch (const std::exception&) {
         // Running out of memory while converting is a failed write like any other.
         return {};

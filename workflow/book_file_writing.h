@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,17 @@ struct BookFileWrite {
     // Characters the conversion gave that a GBK file cannot hold, each written as its best fit.
     std::size_t unwritableCharacters = 0;
 };
+
+// Hands each of a book's chapters in turn, GBK, to `add`; false once add or the reading fails.
+using ChapterVisit = std::function<bool(
+    const std::function<bool(std::string_view title, std::string_view text)>& add)>;
+
+// Writes a book's text file, GBK or UTF-8, converted or not, to path from the chapters visit
+// hands over, a chapter (or a batch) at a time so that a long book is never held whole; replaces
+// what was there only once all is written. The chapters' views stay alive until the write ends
+// when chaptersOutliveVisit, otherwise only during their visit.
+BookFileWrite writeTextBookFile(const std::filesystem::path& path, const ChapterVisit& visit,
+                                const BookFileSetting& setting, bool chaptersOutliveVisit);
 
 // Writes the book to path in one piece, replacing what was there only once all is written.
 // now dates an EPUB.

@@ -62,13 +62,14 @@ private:
     std::vector<Output> outputs_;
     // Every output's bytes, with slack past the end so that a short one is copied as a block.
     std::string outputBytes_;
-    // Per code point below kDirectCodePoints, and per GBK pair (lead << 8 | trail): what the
-    // character becomes outside a word (as it is, 1 + an output's index, or that its neighbours
-    // decide), and a bit for whether a word may begin with it.
+    // Each character's kind (conversion_kinds.h): what it becomes outside a word, and whether a
+    // word, or a word of it alone, begins with it. Per code point below kDirectCodePoints; then
+    // per GBK pair (lead << 8 | trail) for each encoding written, where reading into UTF-8 every
+    // character has an output.
     std::vector<std::uint32_t> characters_;
-    // The GBK pairs' kinds for each encoding written.
     std::vector<std::uint32_t> gbkPairsToGbk_;
     std::vector<std::uint32_t> gbkPairsToUtf8_;
+    // The filter of the first two characters of longer words, over GBK codes.
     std::vector<std::uint64_t> gbkWordPairs_;
     // Per table of the segmentation, per key: the output index of what that word becomes.
     std::vector<std::vector<std::uint32_t>> words_;

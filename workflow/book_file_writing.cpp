@@ -37,6 +37,9 @@ BookFileWrite writeEpubFile(const std::filesystem::path& path, const BookFileCon
     if (const std::shared_ptr<const ChineseConversion>& conversion = setting.conversion) {
         epub.language = conversion->languageTag();
         epub.convert = [conversion](std::string_view utf8) { return conversion->convert(utf8); };
+        epub.convertGbk = [conversion](std::string_view gbk) {
+            return conversion->convertGbk(gbk, TextEncoding::Utf8).text;
+        };
     }
     epub.chapters.reserve(book.chapters.size());
     for (const BookFileChapter& chapter : book.chapters) {

@@ -35,6 +35,9 @@ struct EpubBook {
     // chapter titles and texts. None leaves them as they are. Called from several threads at
     // once.
     std::function<std::string(std::string_view utf8)> convert;
+    // The same for a chapter's text straight from GBK to converted UTF-8, where the conversion
+    // reads GBK itself, which is quicker; otherwise the text goes through convert.
+    std::function<std::string(std::string_view gbk)> convertGbk;
     std::vector<EpubChapter> chapters;
 };
 

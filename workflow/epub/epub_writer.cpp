@@ -1,6 +1,5 @@
 #include "workflow/epub/epub_writer.h"
 
-
 #include "text/gbk.h"
 #include "workflow/epub/book_identifier.h"
 #include "workflow/epub/content_pages.h"
@@ -62,7 +61,9 @@ bool writeEpub(const EpubBook& book, int fd, std::chrono::system_clock::time_poi
     // Made and deflated on other threads while the archive is written, a few at a time.
     PageCompressor chapterPages(book.chapters.size(), [&](std::size_t index) {
         return chapterPageOfUtf8(contents.chapterTitles[index],
-                                 converted(book, gbkToUtf8(book.chapters[index].text)),
+                                 book.convertGbk
+                                     ? book.convertGbk(book.chapters[index].text)
+                                     : converted(book, gbkToUtf8(book.chapters[index].text)),
                                  contents.language, contents.missingChapter);
     });
     for (std::size_t i = 0; added && i < book.chapters.size(); ++i) {

@@ -2,8 +2,11 @@
 
 // What the conversion tables say of a character, shared by the code that works them out and the
 // code that reads a text by them.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace zanbo {
 
@@ -20,21 +23,62 @@ inline constexpr std::uint32_t kStartsWord = std::uint32_t{1} << 31;
 inline constexpr std::uint32_t kIsWord = std::uint32_t{1} << 30;
 inline constexpr std::uint32_t kWordBits = kStartsWord | kIsWord;
 
-// Two bits in one word of a filter per hash of the GBK codes (a byte, or lead << 8 | trail) of
-// the first two characters of every longer word: most characters that begin words are followed
-// by one that begins none with them, and are told so with one read, without walking the table.
-inline constexpr std::size_t kWordPairWords = std::size_t{1} << 15;
+// Two bytes of GBK as they lie in memory, read as one number: the index of the tables read by
+// GBK.
+inline std::uint32_t gbkPairCode(const char* p) {
+    std::uint16_t code = 0;
+    std::memcpy(&code, p, sizeof code);
+    return code;
+}
 
-struct WordPairBits {
-    std::size_t word;
-    std::uint64_t bits;
-};
+// What a character read by GBK (at gbkPairCode of its bytes; a byte below 0x80, followed by any)
+// is written as where it begins no word and its neighbours do not matter, in one number: most
+// characters then cost one read and one store. Its bits, from the lowest:
+//   0-23  up to three bytes of output, the first lowest;
+//   24-25 how many;
+//   31    read the full way: a word of it alone, one whose neighbours matter, an output longer
+//         than three bytes or unwritable, or no GBK character at all;
+//   32-47 what it puts into the filter's hash (below) of the pair it ends;
+//   48-63 what it puts into the hash of the pair it begins: 0 where it begins no longer word.
+using PlainCharacter = std::uint64_t;
+inline constexpr std::size_t kPlainOutputBytes = 3;
+inline constexpr PlainCharacter kPlainReadFully = PlainCharacter{1} << 31;
 
-inline WordPairBits wordPairBits(std::uint32_t first, std::uint32_t second) {
-    const std::uint64_t hash = (std::uint64_t{first} << 16 | second) * 0x9E3779B97F4A7C15ULL;
-    return {
-        .word = static_cast<std::size_t>(hash >> 49),
-        .bits = std::uint64_t{1} << ((hash >> 37) & 63) | std::uint64_t{1} << ((hash >> 43) & 63)};
+inline PlainCharacter plainCharacter(std::string_view output, std::uint16_t firstHash,
+                                     std::uint16_t secondHash) {
+    PlainCharacter character = PlainCharacter{firstHash} << 48 | PlainCharacter{secondHash} << 32;
+    if (output.size() > kPlainOutputBytes) return character | kPlainReadFully;
+    for (std::size_t at = 0; at < output.size(); ++at) {
+        character |= PlainCharacter{static_cast<unsigned char>(output[at])} << (8 * at);
+    }
+    return character | PlainCharacter{output.size()} << 24;
+}
+
+// Writes the output, and a byte past it that the next output overwrites; returns its length.
+inline std::size_t writePlain(char* out, PlainCharacter character) {
+    auto bytes = static_cast<std::uint32_t>(character);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap32(bytes);
+    std::memcpy(out, &bytes, sizeof bytes);
+    return (character >> 24) & 3;
+}
+
+// One bit of a filter per pair of characters that begins a longer word: most characters that
+// begin words are followed by one that begins none with them, and are told so with one read,
+// without walking the table. The bit's place is a tabulation hash of the two characters, in
+// which a character that begins no longer word lands in the first 2^16 bits, always clear.
+inline constexpr unsigned kWordPairHashBits = 21;
+inline constexpr std::size_t kWordPairWords = std::size_t{1} << (kWordPairHashBits - 6);
+
+inline std::uint32_t wordPairHash(PlainCharacter first, PlainCharacter second) {
+    return static_cast<std::uint32_t>(first >> 48) << (kWordPairHashBits - 16) ^
+           static_cast<std::uint16_t>(second >> 32);
+}
+
+// 1 where a word may begin with these two characters.
+inline std::uint64_t pairMayBeginWord(const std::uint64_t* filter, PlainCharacter first,
+                                      PlainCharacter second) {
+    const std::uint32_t hash = wordPairHash(first, second);
+    return (filter[hash >> 6] >> (hash & 63)) & 1;
 }
 
 // Outputs this long or shorter are copied as one block; each is followed by as many readable

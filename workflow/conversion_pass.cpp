@@ -32,11 +32,16 @@ struct Utf8Reading {
         return table.longest(text);
     }
     std::string utf8Of(std::string_view text) const { return std::string(text); }
+    template <typename Writer>
+    const char* copyPlain(const char* p, const char*, Writer&) const {
+        return p;
+    }
 };
 
 struct GbkReading {
     const std::uint32_t* characters;
     const std::uint32_t* pairs;
+    const PlainCharacter* plain;
     const std::uint64_t* wordPairs;
 
     bool read(const char* p, const char* end, std::uint32_t& kind, std::size_t& length) const {
@@ -56,23 +61,76 @@ struct GbkReading {
     // guessed wrong.
     bool mayBeginWord(const char* p, std::size_t length, const char* end,
                       std::uint32_t kind) const {
-        const char* next = p + length;
-        const auto lead = static_cast<unsigned char>(p[0]);
-        const std::uint32_t code =
-            length == 1 ? lead : lead << 8 | static_cast<unsigned char>(p[1]);
-        const auto nextLead = next < end ? static_cast<unsigned char>(next[0]) : 0;
-        const auto nextTrail = end - next >= 2 ? static_cast<unsigned char>(next[1]) : 0;
-        const std::uint32_t nextCode = nextLead < 0x80 ? nextLead : nextLead << 8 | nextTrail;
-        const WordPairBits pair = wordPairBits(code, nextCode);
-        const std::uint32_t pairBeginsWord = (wordPairs[pair.word] & pair.bits) == pair.bits;
-        const std::uint32_t beginsWord = kind >> 31;
-        const std::uint32_t isWord = (kind & kIsWord) >> 30;
+        const std::uint64_t pairBeginsWord =
+            pairMayBeginWord(wordPairs, plainAt(p, end), plainAt(p + length, end));
+        const std::uint64_t beginsWord = kind >> 31;
+        const std::uint64_t isWord = (kind & kIsWord) >> 30;
         return ((beginsWord & pairBeginsWord) | isWord) != 0;
+    }
+    // The entry of the character at p, near the end too; past it, that of a NUL, which begins
+    // no word.
+    PlainCharacter plainAt(const char* p, const char* end) const {
+        char bytes[2] = {};
+        std::memcpy(bytes, p, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 2)));
+        return plain[gbkPairCode(bytes)];
     }
     PrefixTable::Match longest(const PrefixTable& table, std::string_view text) const {
         return table.longestInGbk(text);
     }
     std::string utf8Of(std::string_view text) const { return gbkToUtf8(text); }
+
+    // Copies the plain characters from p on, as far as the next one to be read fully; returns
+    // where it stopped. Most of a text is read here, without a branch the text decides but the
+    // one that leaves, so it reads the next character's two bytes whatever they are, and stops
+    // three bytes before the end.
+    template <typename Writer>
+    const char* copyPlain(const char* p, const char* end, Writer& writer) const {
+        if (end - p < 4) return p;
+        // Held here, for the output written could be these, as far as the compiler knows.
+        const PlainCharacter* const plainCharacters = plain;
+        const std::uint64_t* const filter = wordPairs;
+        char* out = writer.cursor();
+        // No character is written as more than three bytes here.
+        const char* const stop = p + std::min<std::size_t>(end - p - 3, writer.roomLeft() / 3);
+        const auto stopsAt = [filter](PlainCharacter character, PlainCharacter next) {
+            return (character & kPlainReadFully) | pairMayBeginWord(filter, character, next);
+        };
+        while (p < stop) {
+            // Where the next four characters each take two bytes, as most of a Chinese text does,
+            // they are read at once: each character's place no longer waits on the one before.
+            if (stop - p >= 8 && static_cast<unsigned char>(p[0] & p[2] & p[4] & p[6]) >= 0x80) {
+                const PlainCharacter four[] = {
+                    plainCharacters[gbkPairCode(p)], plainCharacters[gbkPairCode(p + 2)],
+                    plainCharacters[gbkPairCode(p + 4)], plainCharacters[gbkPairCode(p + 6)],
+                    plainCharacters[gbkPairCode(p + 8)]};
+                if ((((four[0] | four[1] | four[2] | four[3]) & kPlainReadFully) |
+                     pairMayBeginWord(filter, four[0], four[1]) |
+                     pairMayBeginWord(filter, four[1], four[2]) |
+                     pairMayBeginWord(filter, four[2], four[3]) |
+                     pairMayBeginWord(filter, four[3], four[4])) == 0) {
+                    out += writePlain(out, four[0]);
+                    out += writePlain(out, four[1]);
+                    out += writePlain(out, four[2]);
+                    out += writePlain(out, four[3]);
+                    p += 8;
+                    continue;
+                }
+                // Those before the one that stops are still plain.
+                for (std::size_t at = 0; stopsAt(four[at], four[at + 1]) == 0; ++at) {
+                    out += writePlain(out, four[at]);
+                    p += 2;
+                }
+                break;
+            }
+            const char* next = p + 1 + (static_cast<unsigned char>(p[0]) >> 7);
+            const PlainCharacter character = plainCharacters[gbkPairCode(p)];
+            if (stopsAt(character, plainCharacters[gbkPairCode(next)]) != 0) break;
+            out += writePlain(out, character);
+            p = next;
+        }
+        writer.advanceTo(out);
+        return p;
+    }
 };
 
 }  // namespace
@@ -112,11 +170,26 @@ public:
         used_ += bytes;
     }
 
-    // A word's output.
+    // Where the next output goes, and how many bytes may be written there with a block of slack
+    // left past them.
+    char* cursor() { return out_.text.data() + used_; }
+    std::size_t roomLeft() const { return out_.text.size() - used_ - kBlock; }
+    void advanceTo(const char* cursor) {
+        used_ = static_cast<std::size_t>(cursor - out_.text.data());
+    }
+
+    // A word's output, copied as a block where it is short.
     void add(const Output& output) {
-        append(outputBytes_ + (gbkOutput_ ? output.gbkAt : output.utf8At),
-               gbkOutput_ ? output.gbkLength : output.utf8Length);
+        const char* bytes = outputBytes_ + (gbkOutput_ ? output.gbkAt : output.utf8At);
+        const std::size_t length = gbkOutput_ ? output.gbkLength : output.utf8Length;
         if (gbkOutput_) unwritable_ += output.unwritable;
+        if (length > kBlock) {
+            append(bytes, length);
+            return;
+        }
+        room(kBlock);
+        std::memcpy(out_.text.data() + used_, bytes, kBlock);
+        used_ += length;
     }
 
     // A stretch converted the long way, in UTF-8.
@@ -198,6 +271,8 @@ bool ConversionTables::pass(std::string_view text, const Reading& reading, Write
         return false;
     };
     while (p < end) {
+        p = reading.copyPlain(p, end, writer);
+        if (p == end) break;
         std::uint32_t kind = 0;
         std::size_t length = 0;
         if (!reading.read(p, end, kind, length)) return false;
@@ -225,9 +300,12 @@ std::string ConversionTables::convert(std::string_view utf8) const {
 std::optional<ConvertedText> ConversionTables::convertGbk(std::string_view gbk,
                                                           TextEncoding encoding) const {
     Writer writer(*this, encoding, gbk.size());
-    const std::vector<std::uint32_t>& pairs =
-        encoding == TextEncoding::Gbk ? gbkPairsToGbk_ : gbkPairsToUtf8_;
-    if (!pass(gbk, GbkReading{characters_.data(), pairs.data(), gbkWordPairs_.data()}, writer)) {
+    const bool gbkOutput = encoding == TextEncoding::Gbk;
+    const GbkReading reading{.characters = characters_.data(),
+                             .pairs = gbkOutput ? gbkPairsToGbk_.data() : gbkPairsToUtf8_.data(),
+                             .plain = gbkOutput ? plainToGbk_.data() : plainToUtf8_.data(),
+                             .wordPairs = gbkWordPairs_.data()};
+    if (!pass(gbk, reading, writer)) {
         return std::nullopt;
     }
     return std::move(writer).finish();

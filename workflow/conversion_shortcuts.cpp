@@ -2,6 +2,7 @@
 // are loaded.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <map>
 
 #include "text/gbk_best_fit.h"
@@ -11,6 +12,27 @@
 #include "workflow/conversion_tables.h"
 
 namespace zanbo {
+namespace {
+
+struct PairHashes {
+    std::uint16_t first = 0;
+    std::uint16_t second = 0;
+};
+
+// What the character of this GBK code (a byte, or lead << 8 | trail) puts into the filter's hash:
+// random to it, and the same wherever it is read. One that begins a longer word begins its pairs
+// past the first 2^16 bits, which the others keep clear.
+PairHashes pairHashes(std::uint32_t code, bool beginsWord) {
+    std::uint64_t mixed = (code + 1) * 0x9E3779B97F4A7C15ULL;
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    mixed ^= mixed >> 31;
+    constexpr std::uint32_t kClearBlock = std::uint32_t{1} << (16 - (kWordPairHashBits - 16));
+    return {.first = static_cast<std::uint16_t>(
+                beginsWord ? kClearBlock + (mixed >> 32) % (0x10000 - kClearBlock) : 0),
+            .second = static_cast<std::uint16_t>(mixed)};
+}
+
+}  // namespace
 
 std::uint32_t ConversionTables::addOutput(std::string utf8) {
     const BestFitGbk fitted = utf8ToGbkBestFitCounted(utf8);
@@ -113,7 +135,8 @@ void ConversionTables::workOutShortcuts() {
     std::multimap<char32_t, std::uint32_t> gbkCodes;
     for (std::uint32_t byte = 0; byte < 0x80; ++byte) gbkCodes.emplace(byte, byte);
     for (std::uint32_t pair = 0; pair < codePoints.size(); ++pair) {
-        if (codePoints[pair] != kNoCodePoint) gbkCodes.emplace(codePoints[pair], pair);
+        if (codePoints[pair] == kNoCodePoint) continue;
+        gbkCodes.emplace(codePoints[pair], pair);
     }
     gbkWordPairs_.assign(kWordPairWords, 0);
     for (const auto& table : segmentation_) {
@@ -127,12 +150,47 @@ void ConversionTables::workOutShortcuts() {
             const auto [secondCodes, secondEnd] = gbkCodes.equal_range(second);
             for (auto one = firstCodes; one != firstEnd; ++one) {
                 for (auto two = secondCodes; two != secondEnd; ++two) {
-                    const WordPairBits pair = wordPairBits(one->second, two->second);
-                    gbkWordPairs_[pair.word] |= pair.bits;
+                    const PairHashes first = pairHashes(one->second, true);
+                    const PairHashes second = pairHashes(two->second, false);
+                    const std::uint32_t hash = wordPairHash(plainCharacter({}, first.first, 0),
+                                                            plainCharacter({}, 0, second.second));
+                    gbkWordPairs_[hash >> 6] |= std::uint64_t{1} << (hash & 63);
                 }
             }
         }
     }
+    plainToGbk_ = plainCharacters(gbkPairsToGbk_, TextEncoding::Gbk);
+    plainToUtf8_ = plainCharacters(gbkPairsToUtf8_, TextEncoding::Utf8);
+}
+
+std::vector<PlainCharacter> ConversionTables::plainCharacters(
+    const std::vector<std::uint32_t>& pairs, TextEncoding encoding) const {
+    const bool gbkOutput = encoding == TextEncoding::Gbk;
+    std::vector<PlainCharacter> plain(0x10000);
+    for (std::uint32_t index = 0; index < plain.size(); ++index) {
+        const auto indexBits = static_cast<std::uint16_t>(index);
+        char read[2];
+        std::memcpy(read, &indexBits, sizeof read);
+        const auto lead = static_cast<unsigned char>(read[0]);
+        const std::uint32_t code =
+            lead < 0x80 ? lead : lead << 8 | static_cast<unsigned char>(read[1]);
+        const std::uint32_t kind = lead < 0x80 ? characters_[lead] : pairs[code];
+        const std::uint32_t output = kind & ~kWordBits;
+        const PairHashes hashes = pairHashes(code, (kind & kStartsWord) != 0);
+        std::string_view bytes(read, lead < 0x80 ? 1 : 2);
+        PlainCharacter& character = plain[index];
+        character = plainCharacter({}, hashes.first, hashes.second) | kPlainReadFully;
+        if ((kind & kIsWord) != 0 || output == kWithNeighbours || output == kNotGbk) continue;
+        if (output != kAsItIs) {
+            const Output& written = outputs_[output - 1];
+            if (gbkOutput && written.unwritable != 0) continue;
+            bytes = std::string_view(outputBytes_)
+                        .substr(gbkOutput ? written.gbkAt : written.utf8At,
+                                gbkOutput ? written.gbkLength : written.utf8Length);
+        }
+        character = plainCharacter(bytes, hashes.first, hashes.second);
+    }
+    return plain;
 }
 
 }  // namespace zanbo

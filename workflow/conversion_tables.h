@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "workflow/chinese_conversion.h"
+#include "workflow/conversion_kinds.h"
 #include "workflow/prefix_table.h"
 
 namespace zanbo {
@@ -53,6 +54,8 @@ private:
     static std::string stepOf(const Step& step, std::string_view segment);
     std::string chainOf(std::string_view segment) const;
     void workOutShortcuts();
+    std::vector<PlainCharacter> plainCharacters(const std::vector<std::uint32_t>& pairs,
+                                                TextEncoding encoding) const;
     std::uint32_t characterKind(char32_t codePoint);
     std::uint32_t addOutput(std::string utf8);
 
@@ -69,6 +72,9 @@ private:
     std::vector<std::uint32_t> characters_;
     std::vector<std::uint32_t> gbkPairsToGbk_;
     std::vector<std::uint32_t> gbkPairsToUtf8_;
+    // Per GBK code, for each encoding written (conversion_kinds.h).
+    std::vector<PlainCharacter> plainToGbk_;
+    std::vector<PlainCharacter> plainToUtf8_;
     // The filter of the first two characters of longer words, over GBK codes.
     std::vector<std::uint64_t> gbkWordPairs_;
     // Per table of the segmentation, per key: the output index of what that word becomes.

@@ -31,6 +31,28 @@ inline std::uint32_t gbkPairCode(const char* p) {
     return code;
 }
 
+// A character's code among the pairs that begin words: its gbkPairCode, or a byte below 0x80
+// alone. Two bytes must be readable at p.
+inline std::uint32_t gbkCharacterCode(const char* p) {
+    const auto lead = static_cast<unsigned char>(p[0]);
+    return lead < 0x80 ? lead : gbkPairCode(p);
+}
+
+// A filter over the first three characters of words longer than two, by the pair of the first
+// two (as PairWord keeps it) and the third's gbkCharacterCode: where it says no, the longest word
+// at a pair is the pair's own.
+inline constexpr std::size_t kWordTripleWords = std::size_t{1} << 15;
+
+inline std::uint32_t wordTripleHash(std::uint32_t pair, std::uint32_t third) {
+    return static_cast<std::uint32_t>(
+        ((std::uint64_t{pair} << 16 | third) * 0x9E3779B97F4A7C15ULL) >> 43);
+}
+
+inline bool mayContinueWord(const std::uint64_t* filter, std::uint32_t pair, std::uint32_t third) {
+    const std::uint32_t hash = wordTripleHash(pair, third);
+    return ((filter[hash >> 6] >> (hash & 63)) & 1) != 0;
+}
+
 // What a character read by GBK (at gbkPairCode of its bytes; a byte below 0x80, followed by any)
 // is written as where it begins no word and its neighbours do not matter, in one number: most
 // characters then cost one read and one store. Its bits, from the lowest:
@@ -39,14 +61,14 @@ inline std::uint32_t gbkPairCode(const char* p) {
 //   31    read the full way: a word of it alone, one whose neighbours matter, an output longer
 //         than three bytes or unwritable, or no GBK character at all;
 //   32-47 what it puts into the filter's hash (below) of the pair it ends;
-//   48-63 what it puts into the hash of the pair it begins: 0 where it begins no longer word.
+//   43-63 what it puts into the hash of the pair it begins, its top five bits 0 where it begins
+//         no longer word.
 using PlainCharacter = std::uint64_t;
 inline constexpr std::size_t kPlainOutputBytes = 3;
 inline constexpr PlainCharacter kPlainReadFully = PlainCharacter{1} << 31;
 
-inline PlainCharacter plainCharacter(std::string_view output, std::uint16_t firstHash,
-                                     std::uint16_t secondHash) {
-    PlainCharacter character = PlainCharacter{firstHash} << 48 | PlainCharacter{secondHash} << 32;
+inline PlainCharacter plainCharacter(std::string_view output, std::uint32_t pairHashes) {
+    PlainCharacter character = PlainCharacter{pairHashes} << 32;
     if (output.size() > kPlainOutputBytes) return character | kPlainReadFully;
     for (std::size_t at = 0; at < output.size(); ++at) {
         character |= PlainCharacter{static_cast<unsigned char>(output[at])} << (8 * at);
@@ -66,11 +88,11 @@ inline std::size_t writePlain(char* out, PlainCharacter character) {
 // begin words are followed by one that begins none with them, and are told so with one read,
 // without walking the table. The bit's place is a tabulation hash of the two characters, in
 // which a character that begins no longer word lands in the first 2^16 bits, always clear.
-inline constexpr unsigned kWordPairHashBits = 21;
+inline constexpr unsigned kWordPairHashBits = 22;
 inline constexpr std::size_t kWordPairWords = std::size_t{1} << (kWordPairHashBits - 6);
 
 inline std::uint32_t wordPairHash(PlainCharacter first, PlainCharacter second) {
-    return static_cast<std::uint32_t>(first >> 48) << (kWordPairHashBits - 16) ^
+    return static_cast<std::uint32_t>(first >> (64 - kWordPairHashBits)) ^
            static_cast<std::uint16_t>(second >> 32);
 }
 

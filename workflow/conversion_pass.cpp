@@ -8,6 +8,7 @@
 #include "text/utf8_decoding.h"
 #include "workflow/conversion_kinds.h"
 #include "workflow/conversion_tables.h"
+#include "workflow/conversion_writer.h"
 
 namespace zanbo {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 // How the text is read a character at a time: read gives the kind and length of the character
 // at p (end is the text's end), false where the bytes form none.
 struct Utf8Reading {
+    static constexpr bool kReadsGbk = false;
     const std::uint32_t* characters;
 
     bool read(const char* p, const char* end, std::uint32_t& kind, std::size_t& length) const {
@@ -32,13 +34,10 @@ struct Utf8Reading {
         return table.longest(text);
     }
     std::string utf8Of(std::string_view text) const { return std::string(text); }
-    template <typename Writer>
-    const char* copyPlain(const char* p, const char*, Writer&) const {
-        return p;
-    }
 };
 
 struct GbkReading {
+    static constexpr bool kReadsGbk = true;
     const std::uint32_t* characters;
     const std::uint32_t* pairs;
     const PlainCharacter* plain;
@@ -78,165 +77,9 @@ struct GbkReading {
         return table.longestInGbk(text);
     }
     std::string utf8Of(std::string_view text) const { return gbkToUtf8(text); }
-
-    // Copies the plain characters from p on, as far as the next one to be read fully; returns
-    // where it stopped. Most of a text is read here, without a branch the text decides but the
-    // one that leaves, so it reads the next character's two bytes whatever they are, and stops
-    // three bytes before the end.
-    template <typename Writer>
-    const char* copyPlain(const char* p, const char* end, Writer& writer) const {
-        if (end - p < 4) return p;
-        // Held here, for the output written could be these, as far as the compiler knows.
-        const PlainCharacter* const plainCharacters = plain;
-        const std::uint64_t* const filter = wordPairs;
-        char* out = writer.cursor();
-        // No character is written as more than three bytes here.
-        const char* const stop = p + std::min<std::size_t>(end - p - 3, writer.roomLeft() / 3);
-        const auto stopsAt = [filter](PlainCharacter character, PlainCharacter next) {
-            return (character & kPlainReadFully) | pairMayBeginWord(filter, character, next);
-        };
-        while (p < stop) {
-            // Where the next four characters each take two bytes, as most of a Chinese text does,
-            // they are read at once: each character's place no longer waits on the one before.
-            if (stop - p >= 8 && static_cast<unsigned char>(p[0] & p[2] & p[4] & p[6]) >= 0x80) {
-                const PlainCharacter four[] = {
-                    plainCharacters[gbkPairCode(p)], plainCharacters[gbkPairCode(p + 2)],
-                    plainCharacters[gbkPairCode(p + 4)], plainCharacters[gbkPairCode(p + 6)],
-                    plainCharacters[gbkPairCode(p + 8)]};
-                if ((((four[0] | four[1] | four[2] | four[3]) & kPlainReadFully) |
-                     pairMayBeginWord(filter, four[0], four[1]) |
-                     pairMayBeginWord(filter, four[1], four[2]) |
-                     pairMayBeginWord(filter, four[2], four[3]) |
-                     pairMayBeginWord(filter, four[3], four[4])) == 0) {
-                    out += writePlain(out, four[0]);
-                    out += writePlain(out, four[1]);
-                    out += writePlain(out, four[2]);
-                    out += writePlain(out, four[3]);
-                    p += 8;
-                    continue;
-                }
-                // Those before the one that stops are still plain.
-                for (std::size_t at = 0; stopsAt(four[at], four[at + 1]) == 0; ++at) {
-                    out += writePlain(out, four[at]);
-                    p += 2;
-                }
-                break;
-            }
-            const char* next = p + 1 + (static_cast<unsigned char>(p[0]) >> 7);
-            const PlainCharacter character = plainCharacters[gbkPairCode(p)];
-            if (stopsAt(character, plainCharacters[gbkPairCode(next)]) != 0) break;
-            out += writePlain(out, character);
-            p = next;
-        }
-        writer.advanceTo(out);
-        return p;
-    }
 };
 
 }  // namespace
-
-// The converted text, in UTF-8 from UTF-8 or in either encoding from GBK, written through a
-// cursor into room made ahead.
-class ConversionTables::Writer {
-public:
-    Writer(const ConversionTables& tables, TextEncoding output, std::size_t inputBytes)
-        : outputs_(tables.outputs_.data()),
-          outputBytes_(tables.outputBytes_.data()),
-          gbkOutput_(output == TextEncoding::Gbk) {
-        // The text keeps about its length, but GBK read into UTF-8 grows by half.
-        out_.text.resize(inputBytes + inputBytes / 2 + 4 * kBlock);
-    }
-
-    // The character of this kind and length at p, which stays as it is or becomes an output:
-    // both copied as a block where they are short and can be read as one.
-    [[gnu::always_inline]] void character(const char* p, std::size_t length, const char* end,
-                                          std::uint32_t kind) {
-        const char* source = p;
-        std::size_t bytes = length;
-        bool readableAsBlock = end - p >= static_cast<std::ptrdiff_t>(kBlock);
-        if (kind != kAsItIs) {
-            const Output& output = outputs_[kind - 1];
-            source = outputBytes_ + (gbkOutput_ ? output.gbkAt : output.utf8At);
-            bytes = gbkOutput_ ? output.gbkLength : output.utf8Length;
-            unwritable_ += gbkOutput_ ? output.unwritable : 0;
-            readableAsBlock = true;
-        }
-        if (bytes > kBlock || !readableAsBlock) {
-            append(source, bytes);
-            return;
-        }
-        room(kBlock);
-        std::memcpy(out_.text.data() + used_, source, kBlock);
-        used_ += bytes;
-    }
-
-    // Where the next output goes, and how many bytes may be written there with a block of slack
-    // left past them.
-    char* cursor() { return out_.text.data() + used_; }
-    std::size_t roomLeft() const { return out_.text.size() - used_ - kBlock; }
-    void advanceTo(const char* cursor) {
-        used_ = static_cast<std::size_t>(cursor - out_.text.data());
-    }
-
-    // A word's output, copied as a block where it is short.
-    void add(const Output& output) {
-        const char* bytes = outputBytes_ + (gbkOutput_ ? output.gbkAt : output.utf8At);
-        const std::size_t length = gbkOutput_ ? output.gbkLength : output.utf8Length;
-        if (gbkOutput_) unwritable_ += output.unwritable;
-        if (length > kBlock) {
-            append(bytes, length);
-            return;
-        }
-        room(kBlock);
-        std::memcpy(out_.text.data() + used_, bytes, kBlock);
-        used_ += length;
-    }
-
-    // A stretch converted the long way, in UTF-8.
-    void addChained(std::string_view utf8) {
-        if (!gbkOutput_) {
-            append(utf8.data(), utf8.size());
-            return;
-        }
-        const BestFitGbk fitted = utf8ToGbkBestFitCounted(utf8);
-        append(fitted.text.data(), fitted.text.size());
-        unwritable_ += fitted.unwritable;
-    }
-
-    struct Mark {
-        std::size_t used = 0;
-        std::size_t unwritable = 0;
-    };
-    Mark mark() const { return {used_, unwritable_}; }
-    void backTo(Mark mark) {
-        used_ = mark.used;
-        unwritable_ = mark.unwritable;
-    }
-
-    ConvertedText finish() && {
-        out_.text.resize(used_);
-        out_.unwritable = unwritable_;
-        return std::move(out_);
-    }
-
-private:
-    void room(std::size_t bytes) {
-        if (out_.text.size() - used_ >= bytes + kBlock) return;
-        out_.text.resize(std::max(out_.text.size() * 2, used_ + bytes + kBlock));
-    }
-    void append(const char* bytes, std::size_t length) {
-        room(length);
-        std::memcpy(out_.text.data() + used_, bytes, length);
-        used_ += length;
-    }
-
-    const Output* outputs_;
-    const char* outputBytes_;
-    bool gbkOutput_;
-    ConvertedText out_;
-    std::size_t used_ = 0;
-    std::size_t unwritable_ = 0;
-};
 
 // Characters outside words are written as they are read, but for a stretch of them that holds
 // one whose neighbours decide: that stretch is written again, converted the long way.
@@ -271,8 +114,17 @@ bool ConversionTables::pass(std::string_view text, const Reading& reading, Write
         return false;
     };
     while (p < end) {
-        p = reading.copyPlain(p, end, writer);
-        if (p == end) break;
+        if constexpr (Reading::kReadsGbk) {
+            // A word it writes ends the stretch, so it may not write one while the stretch is
+            // still to be written the long way.
+            const PlainRun run = copyPlain(p, end, reading.plain, writer, !stretchTakesLongWay);
+            p = run.end;
+            if (run.afterLastWord != nullptr) {
+                stretchStart = run.afterLastWord;
+                stretchMark = run.markAfterLastWord;
+            }
+            if (p == end) break;
+        }
         std::uint32_t kind = 0;
         std::size_t length = 0;
         if (!reading.read(p, end, kind, length)) return false;

@@ -2,6 +2,7 @@
 // are loaded.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 
@@ -14,22 +15,18 @@
 namespace zanbo {
 namespace {
 
-struct PairHashes {
-    std::uint16_t first = 0;
-    std::uint16_t second = 0;
-};
-
-// What the character of this GBK code (a byte, or lead << 8 | trail) puts into the filter's hash:
-// random to it, and the same wherever it is read. One that begins a longer word begins its pairs
-// past the first 2^16 bits, which the others keep clear.
-PairHashes pairHashes(std::uint32_t code, bool beginsWord) {
+// What the character of this GBK code (a byte, or lead << 8 | trail) puts into the filter's hash,
+// the top half of its entry: random to it, and the same wherever it is read. Only one that
+// begins a longer word begins its pairs past the first 2^16 bits.
+std::uint32_t pairHashes(std::uint32_t code, bool beginsWord) {
     std::uint64_t mixed = (code + 1) * 0x9E3779B97F4A7C15ULL;
     mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
     mixed ^= mixed >> 31;
-    constexpr std::uint32_t kClearBlock = std::uint32_t{1} << (16 - (kWordPairHashBits - 16));
-    return {.first = static_cast<std::uint16_t>(
-                beginsWord ? kClearBlock + (mixed >> 32) % (0x10000 - kClearBlock) : 0),
-            .second = static_cast<std::uint16_t>(mixed)};
+    constexpr unsigned kBlockBits = kWordPairHashBits - 16;
+    const auto block = static_cast<std::uint32_t>(
+        beginsWord ? 1 + (mixed >> 32) % ((std::uint32_t{1} << kBlockBits) - 1) : 0);
+    return block << (32 - kBlockBits) |
+           (static_cast<std::uint32_t>(mixed) & ((std::uint32_t{1} << (32 - kBlockBits)) - 1));
 }
 
 }  // namespace
@@ -138,27 +135,59 @@ void ConversionTables::workOutShortcuts() {
         if (codePoints[pair] == kNoCodePoint) continue;
         gbkCodes.emplace(codePoints[pair], pair);
     }
+    // Each pair of GBK codes that begins a longer word, and the word of just the two where one
+    // table segments; past two characters the table is walked.
+    const auto nativeCode = [](std::uint32_t code) {
+        if (code < 0x80) return code;
+        const char bytes[] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+        return gbkPairCode(bytes);
+    };
     gbkWordPairs_.assign(kWordPairWords, 0);
-    for (const auto& table : segmentation_) {
-        for (std::uint32_t key = 0; key < table->size(); ++key) {
-            const std::string_view word = table->key(key);
-            std::size_t length = 0;
-            const char32_t first = wellFormedCodePointAt(word, length);
-            if (length >= word.size()) continue;
-            const char32_t second = wellFormedCodePointAt(word.substr(length), length);
+    gbkWordTriples_.assign(kWordTripleWords, 0);
+    std::vector<PairWord> beginnings;
+    for (std::size_t table = 0; table < segmentation_.size(); ++table) {
+        for (std::uint32_t key = 0; key < segmentation_[table]->size(); ++key) {
+            const std::string_view word = segmentation_[table]->key(key);
+            std::size_t firstLength = 0;
+            std::size_t secondLength = 0;
+            const char32_t first = wellFormedCodePointAt(word, firstLength);
+            if (firstLength >= word.size() || first == 0) continue;
+            const char32_t second = wellFormedCodePointAt(word.substr(firstLength), secondLength);
+            const std::string_view rest = word.substr(firstLength + secondLength);
+            std::size_t thirdLength = 0;
+            const char32_t third = rest.empty() ? 0 : wellFormedCodePointAt(rest, thirdLength);
+            const std::uint32_t output = segmentation_.size() != 1 ? kWalkFromPair
+                                         : rest.empty()            ? words_[table][key]
+                                                                   : kNoPairWord;
             const auto [firstCodes, firstEnd] = gbkCodes.equal_range(first);
             const auto [secondCodes, secondEnd] = gbkCodes.equal_range(second);
+            const auto [thirdCodes, thirdEnd] = gbkCodes.equal_range(third);
             for (auto one = firstCodes; one != firstEnd; ++one) {
                 for (auto two = secondCodes; two != secondEnd; ++two) {
-                    const PairHashes first = pairHashes(one->second, true);
-                    const PairHashes second = pairHashes(two->second, false);
-                    const std::uint32_t hash = wordPairHash(plainCharacter({}, first.first, 0),
-                                                            plainCharacter({}, 0, second.second));
+                    const std::uint32_t hash =
+                        wordPairHash(plainCharacter({}, pairHashes(one->second, true)),
+                                     plainCharacter({}, pairHashes(two->second, false)));
                     gbkWordPairs_[hash >> 6] |= std::uint64_t{1} << (hash & 63);
+                    const std::uint32_t pair =
+                        nativeCode(one->second) << 16 | nativeCode(two->second);
+                    beginnings.push_back({.pair = pair, .output = output});
+                    for (auto three = thirdCodes; !rest.empty() && three != thirdEnd; ++three) {
+                        const std::uint32_t tripleHash =
+                            wordTripleHash(pair, nativeCode(three->second));
+                        gbkWordTriples_[tripleHash >> 6] |= std::uint64_t{1} << (tripleHash & 63);
+                    }
                 }
             }
         }
     }
+    // Many words begin with the same pair: the table is sized by the pairs.
+    std::ranges::sort(beginnings, {}, &PairWord::pair);
+    std::size_t pairs = 0;
+    for (std::size_t at = 0; at < beginnings.size(); ++at) {
+        pairs += at == 0 || beginnings[at].pair != beginnings[at - 1].pair ? 1 : 0;
+    }
+    pairWords_.assign(std::bit_ceil(2 * pairs + 2), PairWord{});
+    for (const PairWord& beginning : beginnings) addPairWord(beginning.pair, beginning.output);
     plainToGbk_ = plainCharacters(gbkPairsToGbk_, TextEncoding::Gbk);
     plainToUtf8_ = plainCharacters(gbkPairsToUtf8_, TextEncoding::Utf8);
 }
@@ -176,10 +205,10 @@ std::vector<PlainCharacter> ConversionTables::plainCharacters(
             lead < 0x80 ? lead : lead << 8 | static_cast<unsigned char>(read[1]);
         const std::uint32_t kind = lead < 0x80 ? characters_[lead] : pairs[code];
         const std::uint32_t output = kind & ~kWordBits;
-        const PairHashes hashes = pairHashes(code, (kind & kStartsWord) != 0);
+        const std::uint32_t hashes = pairHashes(code, (kind & kStartsWord) != 0);
         std::string_view bytes(read, lead < 0x80 ? 1 : 2);
         PlainCharacter& character = plain[index];
-        character = plainCharacter({}, hashes.first, hashes.second) | kPlainReadFully;
+        character = plainCharacter({}, hashes) | kPlainReadFully;
         if ((kind & kIsWord) != 0 || output == kWithNeighbours || output == kNotGbk) continue;
         if (output != kAsItIs) {
             const Output& written = outputs_[output - 1];
@@ -188,7 +217,7 @@ std::vector<PlainCharacter> ConversionTables::plainCharacters(
                         .substr(gbkOutput ? written.gbkAt : written.utf8At,
                                 gbkOutput ? written.gbkLength : written.utf8Length);
         }
-        character = plainCharacter(bytes, hashes.first, hashes.second);
+        character = plainCharacter(bytes, hashes);
     }
     return plain;
 }

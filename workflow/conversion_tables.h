@@ -50,6 +50,25 @@ private:
     class Writer;
     template <typename Reading>
     bool pass(std::string_view text, const Reading& reading, Writer& writer) const;
+    // Where a run of plain characters read by GBK stopped, and after the last word it wrote.
+    struct PlainRun;
+    // Writes the characters from p on that need no full reading, and the words of two
+    // characters where mayTakeWords.
+    PlainRun copyPlain(const char* p, const char* end, const PlainCharacter* plain, Writer& writer,
+                       bool mayTakeWords) const;
+
+    // A pair of characters that begins words, by the GBK codes of both (gbkCharacterCode, the
+    // first's shifted up 16 bits), and the output index of the word of just the two; or
+    // kNoPairWord where only longer words begin with them, or kWalkFromPair where the
+    // segmentation has more than one table.
+    struct PairWord {
+        std::uint32_t pair = 0;
+        std::uint32_t output = 0;
+    };
+    static constexpr std::uint32_t kNoPairWord = 0xFFFFFFFE;
+    static constexpr std::uint32_t kWalkFromPair = 0xFFFFFFFF;
+    const PairWord* pairWord(std::uint32_t pair) const;
+    void addPairWord(std::uint32_t pair, std::uint32_t output);
 
     static std::string stepOf(const Step& step, std::string_view segment);
     std::string chainOf(std::string_view segment) const;
@@ -75,8 +94,12 @@ private:
     // Per GBK code, for each encoding written (conversion_kinds.h).
     std::vector<PlainCharacter> plainToGbk_;
     std::vector<PlainCharacter> plainToUtf8_;
-    // The filter of the first two characters of longer words, over GBK codes.
+    // The filter of the first two characters of longer words, over GBK codes; and those pairs,
+    // open addressed, with room to spare.
     std::vector<std::uint64_t> gbkWordPairs_;
+    std::vector<PairWord> pairWords_;
+    // The filter of the first three characters of words longer than two (conversion_kinds.h).
+    std::vector<std::uint64_t> gbkWordTriples_;
     // Per table of the segmentation, per key: the output index of what that word becomes.
     std::vector<std::vector<std::uint32_t>> words_;
 };

@@ -100,8 +100,11 @@ std::string mixedText() {
         text += chapter.title;
         for (const std::string& paragraph : chapter.paragraphs) text += paragraph;
     }
-    // Words the Taiwan and Hong Kong variants name apart.
-    return text + "里面说着为众，鼠标软件。裡面說著為眾，滑鼠軟體。裏面説着為眾。鉅著吃子，甲胄貝胄。";
+    // Words the Taiwan and Hong Kong variants name apart; a longer word that begins with one of
+    // two characters.
+    return text +
+           "里面说着为众，鼠标软件。裡面說著為眾，滑鼠軟體。裏面説着為眾。鉅著吃子，甲胄貝胄。"
+           "一干人一干二净。";
 }
 
 // The converter gives, word for word, what OpenCC's own converter gives.
@@ -153,6 +156,8 @@ TEST(ChineseConversionTest, GbkInAgreesWithOpenCCItselfInEitherEncoding) {
         "\xC0",
         std::string("\xC0\xEF\0\xC3\xE6", 5),
         "",
+        utf8ToGbk("一干"),
+        utf8ToGbk("一干二净"),
     };
     for (const std::string_view name : chineseConversionNames()) {
         const auto conversion = opened(name);

@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <map>
 
 #include "text/gbk_best_fit.h"
 #include "text/gbk_characters.h"
@@ -129,12 +128,19 @@ void ConversionTables::workOutShortcuts() {
         }
     }
     // Every GBK code of each code point, for the pairs that begin longer words.
-    std::multimap<char32_t, std::uint32_t> gbkCodes;
-    for (std::uint32_t byte = 0; byte < 0x80; ++byte) gbkCodes.emplace(byte, byte);
+    struct GbkCode {
+        char32_t codePoint;
+        std::uint32_t code;
+    };
+    std::vector<GbkCode> gbkCodes;
+    for (std::uint32_t byte = 0; byte < 0x80; ++byte) gbkCodes.push_back({byte, byte});
     for (std::uint32_t pair = 0; pair < codePoints.size(); ++pair) {
-        if (codePoints[pair] == kNoCodePoint) continue;
-        gbkCodes.emplace(codePoints[pair], pair);
+        if (codePoints[pair] != kNoCodePoint) gbkCodes.push_back({codePoints[pair], pair});
     }
+    std::ranges::sort(gbkCodes, {}, &GbkCode::codePoint);
+    const auto codesOf = [&gbkCodes](char32_t codePoint) {
+        return std::ranges::equal_range(gbkCodes, codePoint, {}, &GbkCode::codePoint);
+    };
     // Each pair of GBK codes that begins a longer word, and the word of just the two where one
     // table segments; past two characters the table is walked.
     const auto nativeCode = [](std::uint32_t code) {
@@ -159,21 +165,18 @@ void ConversionTables::workOutShortcuts() {
             const std::uint32_t output = segmentation_.size() != 1 ? kWalkFromPair
                                          : rest.empty()            ? words_[table][key]
                                                                    : kNoPairWord;
-            const auto [firstCodes, firstEnd] = gbkCodes.equal_range(first);
-            const auto [secondCodes, secondEnd] = gbkCodes.equal_range(second);
-            const auto [thirdCodes, thirdEnd] = gbkCodes.equal_range(third);
-            for (auto one = firstCodes; one != firstEnd; ++one) {
-                for (auto two = secondCodes; two != secondEnd; ++two) {
+            for (const GbkCode& one : codesOf(first)) {
+                for (const GbkCode& two : codesOf(second)) {
                     const std::uint32_t hash =
-                        wordPairHash(plainCharacter({}, pairHashes(one->second, true)),
-                                     plainCharacter({}, pairHashes(two->second, false)));
+                        wordPairHash(plainCharacter({}, pairHashes(one.code, true)),
+                                     plainCharacter({}, pairHashes(two.code, false)));
                     gbkWordPairs_[hash >> 6] |= std::uint64_t{1} << (hash & 63);
-                    const std::uint32_t pair =
-                        nativeCode(one->second) << 16 | nativeCode(two->second);
+                    const std::uint32_t pair = nativeCode(one.code) << 16 | nativeCode(two.code);
                     beginnings.push_back({.pair = pair, .output = output});
-                    for (auto three = thirdCodes; !rest.empty() && three != thirdEnd; ++three) {
+                    if (rest.empty()) continue;
+                    for (const GbkCode& three : codesOf(third)) {
                         const std::uint32_t tripleHash =
-                            wordTripleHash(pair, nativeCode(three->second));
+                            wordTripleHash(pair, nativeCode(three.code));
                         gbkWordTriples_[tripleHash >> 6] |= std::uint64_t{1} << (tripleHash & 63);
                     }
                 }

@@ -61,8 +61,8 @@ inline bool mayContinueWord(const std::uint64_t* filter, std::uint32_t pair, std
 //   31    read the full way: a word of it alone, one whose neighbours matter, an output longer
 //         than three bytes or unwritable, or no GBK character at all;
 //   32-47 what it puts into the filter's hash (below) of the pair it ends;
-//   43-63 what it puts into the hash of the pair it begins, its top five bits 0 where it begins
-//         no longer word.
+//   42-63 what it puts into the hash of the pair it begins, its top six bits 0 where it begins
+//         no longer word (kWordPairHashBits below).
 using PlainCharacter = std::uint64_t;
 inline constexpr std::size_t kPlainOutputBytes = 3;
 inline constexpr PlainCharacter kPlainReadFully = PlainCharacter{1} << 31;

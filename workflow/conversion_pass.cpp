@@ -55,16 +55,12 @@ struct GbkReading {
         length = 2;
         return kind != kNotGbk;
     }
-    // Whether a word may begin with the character of this kind and length at p: worked out
-    // for every character alike, for a branch on whether it begins words would often be
-    // guessed wrong.
+    // Whether a word may begin with the character of this kind and length at p.
     bool mayBeginWord(const char* p, std::size_t length, const char* end,
                       std::uint32_t kind) const {
-        const std::uint64_t pairBeginsWord =
-            pairMayBeginWord(wordPairs, plainAt(p, end), plainAt(p + length, end));
-        const std::uint64_t beginsWord = kind >> 31;
-        const std::uint64_t isWord = (kind & kIsWord) >> 30;
-        return ((beginsWord & pairBeginsWord) | isWord) != 0;
+        if ((kind & kIsWord) != 0) return true;
+        return (kind & kStartsWord) != 0 &&
+               pairMayBeginWord(wordPairs, plainAt(p, end), plainAt(p + length, end)) != 0;
     }
     // The entry of the character at p, near the end too; past it, that of a NUL, which begins
     // no word.

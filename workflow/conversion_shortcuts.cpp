@@ -157,6 +157,7 @@ void ConversionTables::workOutShortcuts() {
             std::size_t firstLength = 0;
             std::size_t secondLength = 0;
             const char32_t first = wellFormedCodePointAt(word, firstLength);
+            // No key holds a NUL; a pair of two would be the pair table's free slot.
             if (firstLength >= word.size() || first == 0) continue;
             const char32_t second = wellFormedCodePointAt(word.substr(firstLength), secondLength);
             const std::string_view rest = word.substr(firstLength + secondLength);

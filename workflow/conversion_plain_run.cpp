@@ -32,11 +32,8 @@ void ConversionTables::addPairWord(std::uint32_t pair, std::uint32_t output) {
     std::size_t slot = pairWordSlot(pair, mask);
     while (pairWords_[slot].pair != 0 && pairWords_[slot].pair != pair) slot = (slot + 1) & mask;
     PairWord& word = pairWords_[slot];
-    if (word.pair == 0 || word.output == kNoPairWord) {
-        word.output = output;
-    } else if (output != kNoPairWord && output != word.output) {
-        word.output = kWalkFromPair;
-    }
+    // The longer words that begin with the pair leave the output of the word of just the two.
+    if (word.pair == 0 || output != kNoPairWord) word.output = output;
     word.pair = pair;
 }
 

@@ -22,27 +22,14 @@ public:
         out_.text.resize(inputBytes + inputBytes / 2 + 4 * kBlock);
     }
 
-    // The character of this kind and length at p, which stays as it is or becomes an output:
-    // both copied as a block where they are short and can be read as one.
+    // The character of this kind and length at p, which stays as it is or becomes an output.
     [[gnu::always_inline]] void character(const char* p, std::size_t length, const char* end,
                                           std::uint32_t kind) {
-        const char* source = p;
-        std::size_t bytes = length;
-        bool readableAsBlock = end - p >= static_cast<std::ptrdiff_t>(kBlock);
         if (kind != kAsItIs) {
-            const Output& output = outputs_[kind - 1];
-            source = outputBytes_ + (gbkOutput_ ? output.gbkAt : output.utf8At);
-            bytes = gbkOutput_ ? output.gbkLength : output.utf8Length;
-            unwritable_ += gbkOutput_ ? output.unwritable : 0;
-            readableAsBlock = true;
-        }
-        if (bytes > kBlock || !readableAsBlock) {
-            append(source, bytes);
+            add(outputs_[kind - 1]);
             return;
         }
-        room(kBlock);
-        std::memcpy(out_.text.data() + used_, source, kBlock);
-        used_ += bytes;
+        copy(p, length, end - p >= static_cast<std::ptrdiff_t>(kBlock));
     }
 
     // Where the next output goes, and how many bytes may be written there with a block of slack
@@ -53,18 +40,11 @@ public:
         used_ = static_cast<std::size_t>(cursor - out_.text.data());
     }
 
-    // A word's output, copied as a block where it is short.
+    // A word's or a character's output.
     void add(const Output& output) {
-        const char* bytes = outputBytes_ + (gbkOutput_ ? output.gbkAt : output.utf8At);
-        const std::size_t length = gbkOutput_ ? output.gbkLength : output.utf8Length;
         if (gbkOutput_) unwritable_ += output.unwritable;
-        if (length > kBlock) {
-            append(bytes, length);
-            return;
-        }
-        room(kBlock);
-        std::memcpy(out_.text.data() + used_, bytes, kBlock);
-        used_ += length;
+        copy(outputBytes_ + (gbkOutput_ ? output.gbkAt : output.utf8At),
+             gbkOutput_ ? output.gbkLength : output.utf8Length, true);
     }
 
     // A stretch converted the long way, in UTF-8.
@@ -95,6 +75,16 @@ public:
     }
 
 private:
+    // Copied as a block where the bytes are short and can be read as one: outputs always can.
+    void copy(const char* bytes, std::size_t length, bool readableAsBlock) {
+        if (length > kBlock || !readableAsBlock) {
+            append(bytes, length);
+            return;
+        }
+        room(kBlock);
+        std::memcpy(out_.text.data() + used_, bytes, kBlock);
+        used_ += length;
+    }
     void room(std::size_t bytes) {
         if (out_.text.size() - used_ >= bytes + kBlock) return;
         out_.text.resize(std::max(out_.text.size() * 2, used_ + bytes + kBlock));

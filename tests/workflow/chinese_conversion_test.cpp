@@ -101,10 +101,11 @@ std::string mixedText() {
         for (const std::string& paragraph : chapter.paragraphs) text += paragraph;
     }
     // Words the Taiwan and Hong Kong variants name apart; a longer word that begins with one of
-    // two characters.
+    // two characters; a Taiwan phrase (主板) across the end of a word (雇主), which it must not
+    // take.
     return text +
            "里面说着为众，鼠标软件。裡面說著為眾，滑鼠軟體。裏面説着為眾。鉅著吃子，甲胄貝胄。"
-           "一干人一干二净。";
+           "一干人一干二净。雇主板鼠。";
 }
 
 // The converter gives, word for word, what OpenCC's own converter gives.
@@ -158,6 +159,7 @@ TEST(ChineseConversionTest, GbkInAgreesWithOpenCCItselfInEitherEncoding) {
         "",
         utf8ToGbk("一干"),
         utf8ToGbk("一干二净"),
+        utf8ToGbk("雇主板鼠。"),
     };
     for (const std::string_view name : chineseConversionNames()) {
         const auto conversion = opened(name);

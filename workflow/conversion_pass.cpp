@@ -1,10 +1,11 @@
 // The one reading of a text that converts it by the tables: each character's output copied,
 // each word's found and written.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
-#include "text/gbk.h"
 #include "text/gbk_best_fit.h"
+#include "text/gbk_characters.h"
 #include "text/utf8_decoding.h"
 #include "workflow/conversion_kinds.h"
 #include "workflow/conversion_tables.h"
@@ -72,7 +73,23 @@ struct GbkReading {
     PrefixTable::Match longest(const PrefixTable& table, std::string_view text) const {
         return table.longestInGbk(text);
     }
-    std::string utf8Of(std::string_view text) const { return gbkToUtf8(text); }
+    // Of a stretch whose characters were each read: every one is GBK.
+    std::string utf8Of(std::string_view text) const {
+        const std::array<char32_t, 0x10000>& codePoints = gbkPairCodePoints();
+        std::string utf8;
+        utf8.reserve(text.size() * 3 / 2);
+        for (std::size_t at = 0; at < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[at]);
+            if (lead < 0x80) {
+                utf8 += static_cast<char>(lead);
+                ++at;
+                continue;
+            }
+            appendUtf8(utf8, codePoints[lead << 8 | static_cast<unsigned char>(text[at + 1])]);
+            at += 2;
+        }
+        return utf8;
+    }
 };
 
 }  // namespace
@@ -91,7 +108,7 @@ bool ConversionTables::pass(std::string_view text, const Reading& reading, Write
         writer.backTo(stretchMark);
         const auto stretch =
             std::string_view(stretchStart, static_cast<std::size_t>(p - stretchStart));
-        writer.addChained(chainOf(reading.utf8Of(stretch)));
+        writer.addChained(chainOfStretch(reading.utf8Of(stretch)));
     };
     // The longest word at p, written; false when none begins there.
     const auto tookWord = [&] {

@@ -55,13 +55,8 @@ std::uint32_t ConversionTables::characterKind(char32_t codePoint) {
             std::size_t length = 0;
             const char32_t character =
                 wellFormedCodePointAt(std::string_view(text).substr(at), length);
-            for (const auto& table : chain_[step]) {
-                // Outside words the segmentation's own tables match nothing: had one matched
-                // there, the segmentation would have found a word.
-                const bool segmenting =
-                    step == 0 && std::find(segmentation_.begin(), segmentation_.end(), table) !=
-                                     segmentation_.end();
-                if (!segmenting && table->startsLongerKey(character)) return kWithNeighbours;
+            for (const auto& table : step == 0 ? firstStepOutsideWords_ : chain_[step]) {
+                if (table->startsLongerKey(character)) return kWithNeighbours;
             }
             at += length;
         }

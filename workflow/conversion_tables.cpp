@@ -1,5 +1,6 @@
 #include "workflow/conversion_tables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -108,6 +109,16 @@ std::unique_ptr<const ConversionTables> ConversionTables::load(
             if (!step) return nullptr;
             tables->chain_.push_back(std::move(*step));
         }
+        // Outside words the segmentation's own tables match nothing: had one matched there, the
+        // segmentation would have found a word.
+        if (!tables->chain_.empty()) {
+            for (const auto& table : tables->chain_.front()) {
+                if (std::ranges::find(tables->segmentation_, table) ==
+                    tables->segmentation_.end()) {
+                    tables->firstStepOutsideWords_.push_back(table);
+                }
+            }
+        }
         tables->workOutShortcuts();
         return tables;
     } catch (const std::exception&) {
@@ -125,6 +136,14 @@ std::string ConversionTables::stepOf(const Step& step, std::string_view segment)
 std::string ConversionTables::chainOf(std::string_view segment) const {
     std::string current(segment);
     for (const Step& step : chain_) current = stepOf(step, current);
+    return current;
+}
+
+std::string ConversionTables::chainOfStretch(std::string_view stretch) const {
+    std::string current(stretch);
+    for (std::size_t step = 0; step < chain_.size(); ++step) {
+        current = stepOf(step == 0 ? firstStepOutsideWords_ : chain_[step], current);
+    }
     return current;
 }
 

@@ -72,6 +72,8 @@ private:
 
     static std::string stepOf(const Step& step, std::string_view segment);
     std::string chainOf(std::string_view segment) const;
+    // The same over a stretch of characters outside words.
+    std::string chainOfStretch(std::string_view stretch) const;
     void workOutShortcuts();
     std::vector<PlainCharacter> plainCharacters(const std::vector<std::uint32_t>& pairs,
                                                 TextEncoding encoding) const;
@@ -80,6 +82,8 @@ private:
 
     Step segmentation_;
     std::vector<Step> chain_;
+    // The chain's first step without the segmentation's tables.
+    Step firstStepOutsideWords_;
 
     std::vector<Output> outputs_;
     // Every output's bytes, with slack past the end so that a short one is copied as a block.

@@ -132,9 +132,19 @@ void ConversionTables::workOutShortcuts() {
     for (std::uint32_t pair = 0; pair < codePoints.size(); ++pair) {
         if (codePoints[pair] != kNoCodePoint) gbkCodes.push_back({codePoints[pair], pair});
     }
-    std::ranges::sort(gbkCodes, {}, &GbkCode::codePoint);
-    const auto codesOf = [&gbkCodes](char32_t codePoint) {
-        return std::ranges::equal_range(gbkCodes, codePoint, {}, &GbkCode::codePoint);
+    const auto byCodePoint = [](const GbkCode& one, const GbkCode& other) {
+        return one.codePoint < other.codePoint;
+    };
+    std::sort(gbkCodes.begin(), gbkCodes.end(), byCodePoint);
+    struct Codes {
+        std::vector<GbkCode>::const_iterator first, last;
+        auto begin() const { return first; }
+        auto end() const { return last; }
+    };
+    const auto codesOf = [&](char32_t codePoint) {
+        const auto [first, last] = std::equal_range(gbkCodes.cbegin(), gbkCodes.cend(),
+                                                    GbkCode{codePoint, 0}, byCodePoint);
+        return Codes{first, last};
     };
     // Each pair of GBK codes that begins a longer word, and the word of just the two where one
     // table segments; past two characters the table is walked.
@@ -180,7 +190,8 @@ void ConversionTables::workOutShortcuts() {
         }
     }
     // Many words begin with the same pair: the table is sized by the pairs.
-    std::ranges::sort(beginnings, {}, &PairWord::pair);
+    std::sort(beginnings.begin(), beginnings.end(),
+              [](const PairWord& one, const PairWord& other) { return one.pair < other.pair; });
     std::size_t pairs = 0;
     for (std::size_t at = 0; at < beginnings.size(); ++at) {
         pairs += at == 0 || beginnings[at].pair != beginnings[at - 1].pair ? 1 : 0;

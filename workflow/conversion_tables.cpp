@@ -113,7 +113,7 @@ std::unique_ptr<const ConversionTables> ConversionTables::load(
         // segmentation would have found a word.
         if (!tables->chain_.empty()) {
             for (const auto& table : tables->chain_.front()) {
-                if (std::ranges::find(tables->segmentation_, table) ==
+                if (std::find(tables->segmentation_.begin(), tables->segmentation_.end(), table) ==
                     tables->segmentation_.end()) {
                     tables->firstStepOutsideWords_.push_back(table);
                 }

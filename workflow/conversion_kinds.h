@@ -31,6 +31,14 @@ inline std::uint32_t gbkPairCode(const char* p) {
     return code;
 }
 
+// The two filters below are arrays of bits, 64 to a word.
+inline std::uint64_t filterBit(const std::uint64_t* filter, std::uint32_t at) {
+    return (filter[at >> 6] >> (at & 63)) & 1;
+}
+inline void setFilterBit(std::uint64_t* filter, std::uint32_t at) {
+    filter[at >> 6] |= std::uint64_t{1} << (at & 63);
+}
+
 // A character's code among the pairs that begin words: its gbkPairCode, or a byte below 0x80
 // alone. Two bytes must be readable at p.
 inline std::uint32_t gbkCharacterCode(const char* p) {
@@ -49,8 +57,7 @@ inline std::uint32_t wordTripleHash(std::uint32_t pair, std::uint32_t third) {
 }
 
 inline bool mayContinueWord(const std::uint64_t* filter, std::uint32_t pair, std::uint32_t third) {
-    const std::uint32_t hash = wordTripleHash(pair, third);
-    return ((filter[hash >> 6] >> (hash & 63)) & 1) != 0;
+    return filterBit(filter, wordTripleHash(pair, third)) != 0;
 }
 
 // What a character read by GBK (at gbkPairCode of its bytes; a byte below 0x80, followed by any)
@@ -99,8 +106,7 @@ inline std::uint32_t wordPairHash(PlainCharacter first, PlainCharacter second) {
 // 1 where a word may begin with these two characters.
 inline std::uint64_t pairMayBeginWord(const std::uint64_t* filter, PlainCharacter first,
                                       PlainCharacter second) {
-    const std::uint32_t hash = wordPairHash(first, second);
-    return (filter[hash >> 6] >> (hash & 63)) & 1;
+    return filterBit(filter, wordPairHash(first, second));
 }
 
 // Outputs this long or shorter are copied as one block; each is followed by as many readable

@@ -176,14 +176,14 @@ void ConversionTables::workOutShortcuts() {
                     const std::uint32_t hash =
                         wordPairHash(plainCharacter({}, pairHashes(one.code, true)),
                                      plainCharacter({}, pairHashes(two.code, false)));
-                    gbkWordPairs_[hash >> 6] |= std::uint64_t{1} << (hash & 63);
+                    setFilterBit(gbkWordPairs_.data(), hash);
                     const std::uint32_t pair = nativeCode(one.code) << 16 | nativeCode(two.code);
                     beginnings.push_back({.pair = pair, .output = output});
                     if (rest.empty()) continue;
                     for (const GbkCode& three : codesOf(third)) {
                         const std::uint32_t tripleHash =
                             wordTripleHash(pair, nativeCode(three.code));
-                        gbkWordTriples_[tripleHash >> 6] |= std::uint64_t{1} << (tripleHash & 63);
+                        setFilterBit(gbkWordTriples_.data(), tripleHash);
                     }
                 }
             }
